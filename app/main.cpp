@@ -1,0 +1,5 @@
+#include <cstdio>
+int main() {
+    std::puts("Tarnel: the window is not built yet.");
+    return 0;
+}

@@ -1,0 +1,47 @@
+#pragma once
+// One accepted connection on the receiving side: its socket and its line reader.
+
+#include "messaging/line_cutter.h"
+#include "messaging/unique_fd.h"
+
+#include <atomic>
+#include <string>
+
+namespace tarnel {
+
+class TIdTCPConnection {
+public:
+    explicit TIdTCPConnection(UniqueFd socket, std::size_t max_line_length = MaxLineLength);
+    TIdTCPConnection(const TIdTCPConnection&) = delete;
+    TIdTCPConnection& operator=(const TIdTCPConnection&) = delete;
+
+    // The next line, CR LF or LF cut off. Throws EIdLineTooLong or EIdConnectionEnded.
+    std::string ReadLine();
+
+    // The next line that is not blank once trimmed, trimmed; empty after `attempts` blank lines
+    // in a row. Failures of ReadLine pass through.
+    std::string ReadNonBlankLine(int attempts);
+
+    // False once the connection was closed here, or the peer ended it and nothing is left.
+    bool Connected() const noexcept;
+
+    // From another thread: marks the connection closed and wakes a reader blocked on it. The fd
+    // stays open until its owner calls Disconnect(), so it cannot be reused under the reader.
+    void Interrupt() noexcept;
+
+    // The owner's close: shut down the sending direction, then close. Never fails.
+    void Disconnect() noexcept;
+
+    int Socket() const noexcept { return socket_.get(); }
+
+private:
+    // Waits for more bytes; false when the stream has ended (end, error, or closed here).
+    bool receive_more();
+
+    UniqueFd socket_;
+    LineCutter cutter_;
+    bool peer_ended_ = false;
+    std::atomic<bool> closed_{false};
+};
+
+}  // namespace tarnel

@@ -1,0 +1,109 @@
+#include "messaging/tcp_connection.h"
+
+#include "messaging/socket_error.h"
+
+#include <future>
+#include <gtest/gtest.h>
+#include <string>
+#include <sys/socket.h>
+#include <vector>
+
+namespace tarnel {
+namespace {
+
+using namespace std::string_literals;
+
+// A connected pair: the reader under test on one end, the test playing the peer on the other.
+struct ConnectionPair {
+    ConnectionPair() {
+        int fds[2];
+        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
+        connection = std::make_unique<TIdTCPConnection>(UniqueFd(fds[0]));
+        peer.reset(fds[1]);
+    }
+    void send(const std::string& bytes) {
+        ASSERT_EQ(::send(peer.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+    }
+    void close_peer() { peer.reset(); }
+
+    // What the receiver's handler would deliver: non-blank lines until the reading fails.
+    std::vector<std::string> delivered() {
+        std::vector<std::string> out;
+        try {
+            for (;;) out.push_back(connection->ReadNonBlankLine(2147483647));
+        } catch (const EIdConnectionEnded&) {
+            out.push_back("<ended>");
+        } catch (const EIdLineTooLong&) {
+            out.push_back("<too long>");
+        }
+        return out;
+    }
+
+    std::unique_ptr<TIdTCPConnection> connection;
+    UniqueFd peer;
+};
+
+TEST(ConnectionReading, DeliversNonBlankLinesTrimmedThenEnds) {
+    struct Case { std::string bytes; std::vector<std::string> delivered; };
+    const Case cases[] = {
+        {"abc\r\n", {"abc", "<ended>"}},
+        {"abc\n", {"abc", "<ended>"}},
+        {"abc\r\r\n", {"abc", "<ended>"}},
+        {"  abc\t\r\n", {"abc", "<ended>"}},
+        {"\r\n \r\na\r\n", {"a", "<ended>"}},
+        {"a\r\nb\r\n", {"a", "b", "<ended>"}},
+        {"abc", {"<ended>"}},                       // incomplete last line discarded
+        {"a\r\nxyz", {"a", "<ended>"}},
+        {"", {"<ended>"}},
+        {"\r\n\r\n", {"<ended>"}},
+        {std::string(16383, 'x') + "\r\n", {std::string(16383, 'x'), "<ended>"}},
+        {std::string(16384, 'x') + "\r\n", {"<too long>"}},
+        {std::string(16384, 'x') + "\n", {std::string(16384, 'x'), "<ended>"}},
+        {"ok\r\n" + std::string(20000, 'y') + "\r\n", {"ok", "<too long>"}},
+        {"\xCF\xF0\xE8\xE2\xE5\xF2\r\n", {"\xCF\xF0\xE8\xE2\xE5\xF2", "<ended>"}},
+        {"a\0b\r\n"s, {"a\0b"s, "<ended>"}},
+    };
+    for (const Case& c : cases) {
+        ConnectionPair pair;
+        std::future<std::vector<std::string>> got = std::async(std::launch::async, [&] { return pair.delivered(); });
+        pair.send(c.bytes);
+        pair.close_peer();
+        EXPECT_EQ(got.get(), c.delivered) << "bytes of size " << c.bytes.size();
+    }
+}
+
+TEST(ConnectionReading, TooLongWithoutLfWhileTheConnectionStaysOpen) {
+    ConnectionPair pair;
+    pair.send(std::string(20000, 'z'));
+    // The peer stays open: the reader must give up on the size alone.
+    EXPECT_EQ(pair.delivered(), std::vector<std::string>{"<too long>"});
+}
+
+TEST(ConnectionReading, InterruptWakesABlockedReader) {
+    ConnectionPair pair;
+    std::future<std::vector<std::string>> got = std::async(std::launch::async, [&] { return pair.delivered(); });
+    pair.send("first\r\n");
+    EXPECT_EQ(got.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);  // still reading
+    pair.connection->Interrupt();
+    ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_EQ(got.get(), (std::vector<std::string>{"first", "<ended>"}));
+    EXPECT_FALSE(pair.connection->Connected());
+}
+
+TEST(ConnectionReading, BlankAttemptsRunOut) {
+    ConnectionPair pair;
+    pair.send("\r\n \r\n\t\r\nlate\r\n");
+    EXPECT_EQ(pair.connection->ReadNonBlankLine(3), "");
+    EXPECT_EQ(pair.connection->ReadNonBlankLine(3), "late");
+}
+
+TEST(ConnectionReading, DisconnectEndsThePeersStream) {
+    ConnectionPair pair;
+    pair.connection->Disconnect();
+    char byte;
+    EXPECT_EQ(::recv(pair.peer.get(), &byte, 1, 0), 0);
+    EXPECT_FALSE(pair.connection->Connected());
+}
+
+}  // namespace
+}  // namespace tarnel

@@ -1,0 +1,53 @@
+#include "tests/support/private_network.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <net/if.h>
+#include <sched.h>
+#include <string>
+#include <sys/ioctl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "messaging/unique_fd.h"
+
+namespace tarnel::test {
+namespace {
+
+bool private_network = false;
+
+bool write_file(const char* path, const std::string& text) {
+    UniqueFd fd(::open(path, O_WRONLY | O_CLOEXEC));
+    return fd && ::write(fd.get(), text.data(), text.size()) == static_cast<ssize_t>(text.size());
+}
+
+bool bring_loopback_up() {
+    UniqueFd s(::socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+    if (!s) return false;
+    ifreq ifr{};
+    std::snprintf(ifr.ifr_name, IFNAMSIZ, "lo");
+    if (::ioctl(s.get(), SIOCGIFFLAGS, &ifr) != 0) return false;
+    ifr.ifr_flags |= IFF_UP | IFF_RUNNING;
+    return ::ioctl(s.get(), SIOCSIFFLAGS, &ifr) == 0;
+}
+
+}  // namespace
+
+bool enter_private_network() {
+    if (private_network) return true;
+    if (::unshare(CLONE_NEWNET) != 0) {
+        // Not root: a user namespace of our own grants the right to make the network one.
+        const uid_t uid = ::getuid();
+        const gid_t gid = ::getgid();
+        if (::unshare(CLONE_NEWUSER | CLONE_NEWNET) != 0) return false;
+        write_file("/proc/self/setgroups", "deny");
+        if (!write_file("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1\n")) return false;
+        if (!write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) return false;
+    }
+    private_network = bring_loopback_up();
+    return private_network;
+}
+
+bool in_private_network() { return private_network; }
+
+}  // namespace tarnel::test
