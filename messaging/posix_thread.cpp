@@ -1,0 +1,35 @@
+#include "messaging/posix_thread.h"
+
+#include <cerrno>
+
+namespace tarnel {
+
+bool PosixThread::start(std::function<void()> body, std::size_t stack_size) noexcept {
+    join();
+    body_ = std::move(body);
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0) return false;
+    if (stack_size > 0) pthread_attr_setstacksize(&attr, stack_size);
+    const int rc = pthread_create(&thread_, &attr, &PosixThread::trampoline, this);
+    pthread_attr_destroy(&attr);
+    started_ = rc == 0;
+    if (!started_) {
+        body_ = nullptr;
+        errno = rc;
+    }
+    return started_;
+}
+
+void PosixThread::join() noexcept {
+    if (!started_) return;
+    pthread_join(thread_, nullptr);
+    started_ = false;
+    body_ = nullptr;
+}
+
+void* PosixThread::trampoline(void* self) noexcept {
+    static_cast<PosixThread*>(self)->body_();
+    return nullptr;
+}
+
+}  // namespace tarnel

@@ -1,0 +1,30 @@
+#pragma once
+// A joinable thread with a chosen stack size; joined when it goes.
+
+#include <cstddef>
+#include <functional>
+#include <pthread.h>
+
+namespace tarnel {
+
+class PosixThread {
+public:
+    PosixThread() noexcept = default;
+    PosixThread(const PosixThread&) = delete;
+    PosixThread& operator=(const PosixThread&) = delete;
+    ~PosixThread() { join(); }
+
+    // Starts `body`; false (nothing started, errno set) when the system refuses a thread.
+    bool start(std::function<void()> body, std::size_t stack_size = 0) noexcept;
+    void join() noexcept;
+    bool running() const noexcept { return started_; }
+
+private:
+    static void* trampoline(void* self) noexcept;
+
+    std::function<void()> body_;
+    pthread_t thread_{};
+    bool started_ = false;
+};
+
+}  // namespace tarnel

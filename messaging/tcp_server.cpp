@@ -1,0 +1,241 @@
+#include "messaging/tcp_server.h"
+
+#include "messaging/socket_error.h"
+
+#include <arpa/inet.h>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <thread>
+
+namespace tarnel {
+namespace {
+
+constexpr int kListenSliceMs = 100;      // the listener checks for a stop this often
+constexpr int kStopCheckPauseMs = 250;   // a stop pauses this long before each count of workers
+constexpr int kResourceBackoffMs = 10;   // out of fds or threads: don't spin while it lasts
+
+sockaddr_in endpoint_address(const TIdSocketHandle& binding) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(binding.Port));
+    if (::inet_pton(AF_INET, binding.IP.c_str(), &address.sin_addr) != 1)
+        throw EIdSocketError(wsa_error_from_errno(EINVAL));
+    return address;
+}
+
+void listen_on(TIdSocketHandle& binding, int backlog) {
+    binding.Socket.reset();  // a socket left from an earlier failed start
+    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) throw EIdCannotAllocateSocket();
+
+    // Linux needs this for what other systems do by default: bind again while connections of
+    // the last run sit in TIME_WAIT. It does not let a second listener share the port.
+    int on = 1;
+    ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+
+    const sockaddr_in address = endpoint_address(binding);
+    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (errno == EADDRINUSE) throw EIdCouldNotBindSocket();
+        throw EIdSocketError(wsa_error_from_errno(errno));
+    }
+    check_socket_result(::listen(socket.get(), backlog));
+    binding.Socket = std::move(socket);
+}
+
+int bound_port_of(int socket) {
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    if (::getsockname(socket, reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
+}  // namespace
+
+TIdPeerThread::TIdPeerThread(TIdTCPServer& server, UniqueFd socket)
+    : server_(server), connection_(std::move(socket)) {}
+
+void TIdPeerThread::run() noexcept {
+    // Any failure on the connection, a reset or a too-long line alike, ends only this worker.
+    try {
+        while (connection_.Connected()) {
+            if (server_.OnExecute)
+                server_.OnExecute(*this);
+            else
+                connection_.ReadLine();
+        }
+    } catch (...) {
+    }
+    server_.worker_finished(*this);
+}
+
+TIdTCPServer::TIdTCPServer() = default;
+
+TIdTCPServer::~TIdTCPServer() {
+    try {
+        stop();
+    } catch (const EIdTerminateThreadTimeout&) {
+        // Handled below: freeing the receiver under a live worker would be worse than waiting.
+    }
+    std::unique_lock lock(workers_mutex_);
+    for (auto& worker : workers_) worker->connection_.Interrupt();
+    workers_done_.wait(lock, [this] { return workers_.empty(); });
+    lock.unlock();
+    reap_finished();
+}
+
+void TIdTCPServer::SetActive(bool value) {
+    if (value == active_) return;
+    if (value)
+        start();
+    else
+        stop();
+}
+
+int TIdTCPServer::BoundPort() const { return bound_port_; }
+
+std::size_t TIdTCPServer::WorkerCount() const {
+    std::lock_guard lock(workers_mutex_);
+    return workers_.size();
+}
+
+void TIdTCPServer::start() {
+    if (bindings_.empty()) {
+        TIdSocketHandle binding;
+        binding.Port = DefaultPort;
+        bindings_.push_back(std::move(binding));
+    }
+    TIdSocketHandle& binding = bindings_.front();
+    listen_on(binding, ListenQueue);
+    bound_port_ = bound_port_of(binding.Socket.get());
+    spare_fd_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+
+    stop_requested_ = false;
+    const int listening_socket = binding.Socket.get();
+    if (!listener_.start([this, listening_socket] { listen_loop(listening_socket); })) {
+        const int error = errno;
+        binding.Socket.reset();
+        throw EIdException(std::string("Cannot start the listener: ") + std::strerror(error));
+    }
+    active_ = true;
+}
+
+void TIdTCPServer::stop() {
+    if (!active_) return;
+
+    if (listener_.running()) {
+        {
+            std::lock_guard lock(listener_mutex_);
+            stop_requested_ = true;
+        }
+        listener_wake_.notify_all();
+        // Shutting the listening socket down wakes the listener's wait at once.
+        for (TIdSocketHandle& binding : bindings_)
+            if (binding.Socket) ::shutdown(binding.Socket.get(), SHUT_RDWR);
+        listener_.join();
+        for (TIdSocketHandle& binding : bindings_) binding.Socket.reset();
+        spare_fd_.reset();
+    }
+
+    // No worker can be added now. Wake every worker blocked in reading; each closes its own
+    // socket as it ends, so no fd is closed under a thread still using it.
+    {
+        std::lock_guard lock(workers_mutex_);
+        for (auto& worker : workers_) worker->connection_.Interrupt();
+    }
+
+    const int checks = std::max(1, TerminateWaitTime / kStopCheckPauseMs);
+    for (int check = 0; check < checks; ++check) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStopCheckPauseMs));
+        reap_finished();
+        if (WorkerCount() == 0) {
+            active_ = false;
+            return;
+        }
+    }
+    throw EIdTerminateThreadTimeout();
+}
+
+bool TIdTCPServer::wait_for_stop_request(int ms) {
+    std::unique_lock lock(listener_mutex_);
+    return listener_wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_requested_; });
+}
+
+void TIdTCPServer::listen_loop(int listening_socket) noexcept {
+    for (;;) {
+        reap_finished();
+        pollfd ready{listening_socket, POLLIN, 0};
+        const int rc = ::poll(&ready, 1, kListenSliceMs);
+        if (wait_for_stop_request(0)) return;
+        if (rc > 0) accept_one(listening_socket);
+    }
+}
+
+void TIdTCPServer::accept_one(int listening_socket) noexcept {
+    UniqueFd accepted(::accept4(listening_socket, nullptr, nullptr, SOCK_CLOEXEC));
+    if (!accepted) {
+        const int error = errno;
+        if (error == EMFILE || error == ENFILE) {
+            // Out of fds: the pending connection would keep the wait ready and the loop spinning.
+            // Give up the spare fd for a moment to take that connection and drop it.
+            spare_fd_.reset();
+            UniqueFd dropped(::accept4(listening_socket, nullptr, nullptr, SOCK_CLOEXEC));
+            dropped.reset();
+            spare_fd_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
+            wait_for_stop_request(kResourceBackoffMs);
+        } else if (error == ENOBUFS || error == ENOMEM) {
+            wait_for_stop_request(kResourceBackoffMs);
+        }
+        return;  // any other failure drops this one attempt
+    }
+
+    std::unique_ptr<TIdPeerThread> owned;
+    try {
+        owned = std::make_unique<TIdPeerThread>(*this, std::move(accepted));
+    } catch (const std::bad_alloc&) {
+        wait_for_stop_request(kResourceBackoffMs);
+        return;
+    }
+    TIdPeerThread* worker = owned.get();
+    {
+        std::lock_guard lock(workers_mutex_);
+        workers_.push_front(std::move(owned));
+        worker->self_ = workers_.begin();
+    }
+    if (!worker->thread_.start([worker] { worker->run(); }, WorkerStackSize)) {
+        // No thread to be had: drop this connection and let the limit pass.
+        std::unique_ptr<TIdPeerThread> dropped;
+        {
+            std::lock_guard lock(workers_mutex_);
+            dropped = std::move(*worker->self_);
+            workers_.erase(worker->self_);
+        }
+        dropped.reset();
+        wait_for_stop_request(kResourceBackoffMs);
+    }
+}
+
+void TIdTCPServer::worker_finished(TIdPeerThread& worker) noexcept {
+    // One critical section: once the lock is let go this worker touches nothing of the server,
+    // so neither a stop nor the destructor can see the list empty while it still runs here.
+    std::lock_guard lock(workers_mutex_);
+    worker.connection_.Disconnect();
+    finished_.push_back(std::move(*worker.self_));
+    workers_.erase(worker.self_);
+    workers_done_.notify_all();
+}
+
+void TIdTCPServer::reap_finished() noexcept {
+    std::vector<std::unique_ptr<TIdPeerThread>> ended;
+    {
+        std::lock_guard lock(workers_mutex_);
+        ended.swap(finished_);
+    }
+    ended.clear();  // joins each thread, which has let go of the lock already
+}
+
+}  // namespace tarnel

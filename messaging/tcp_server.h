@@ -1,0 +1,107 @@
+#pragma once
+// The receiver: listens on one IPv4 endpoint, gives each accepted connection a worker thread of
+// its own, and runs OnExecute on that worker for as long as the connection is open.
+
+#include "messaging/posix_thread.h"
+#include "messaging/tcp_connection.h"
+#include "messaging/unique_fd.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstddef>
+#include <functional>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+namespace tarnel {
+
+class TIdTCPServer;
+
+// One listening endpoint. It stays, with its port, after a stop or a failed start.
+struct TIdSocketHandle {
+    std::string IP = "0.0.0.0";
+    int Port = 0;
+    UniqueFd Socket;  // the listening socket while started
+};
+
+// The worker of one accepted connection. It owns the connection.
+class TIdPeerThread {
+public:
+    TIdPeerThread(TIdTCPServer& server, UniqueFd socket);
+    TIdPeerThread(const TIdPeerThread&) = delete;
+    TIdPeerThread& operator=(const TIdPeerThread&) = delete;
+
+    TIdTCPConnection& Connection() noexcept { return connection_; }
+
+private:
+    friend class TIdTCPServer;
+    void run() noexcept;
+
+    TIdTCPServer& server_;
+    TIdTCPConnection connection_;
+    PosixThread thread_;
+    std::list<std::unique_ptr<TIdPeerThread>>::iterator self_;  // place in the server's list
+};
+
+using TIdServerThreadEvent = std::function<void(TIdPeerThread& AThread)>;
+
+class TIdTCPServer {
+public:
+    TIdTCPServer();
+    ~TIdTCPServer();
+    TIdTCPServer(const TIdTCPServer&) = delete;
+    TIdTCPServer& operator=(const TIdTCPServer&) = delete;
+
+    // Settings; change them only while inactive.
+    int DefaultPort = 0;
+    int ListenQueue = 15;
+    int TerminateWaitTime = 5000;  // ms
+    TIdServerThreadEvent OnExecute;
+    // Small stacks: thread creation cost and idle memory grow with the stack size.
+    std::size_t WorkerStackSize = 256 * 1024;
+
+    std::vector<TIdSocketHandle>& Bindings() noexcept { return bindings_; }
+
+    bool Active() const noexcept { return active_; }
+    // true starts, false stops; the value it already has does nothing. Failures are raised.
+    void SetActive(bool value);
+
+    // The port the first endpoint is bound to (useful when DefaultPort is 0); 0 before a start.
+    int BoundPort() const;
+    // Workers alive now.
+    std::size_t WorkerCount() const;
+
+private:
+    friend class TIdPeerThread;
+
+    void start();
+    void stop();
+    void listen_loop(int listening_socket) noexcept;
+    void accept_one(int listening_socket) noexcept;
+    void worker_finished(TIdPeerThread& worker) noexcept;
+    void reap_finished() noexcept;
+    // Waits up to `ms` for a stop request; true when one came.
+    bool wait_for_stop_request(int ms);
+
+    std::vector<TIdSocketHandle> bindings_;
+    bool active_ = false;
+    int bound_port_ = 0;
+
+    // Listener (one endpoint, one listener).
+    PosixThread listener_;
+    std::mutex listener_mutex_;
+    std::condition_variable listener_wake_;
+    bool stop_requested_ = false;
+    UniqueFd spare_fd_;  // given up when the fd limit is hit, so a pending connection can be dropped
+
+    // Workers alive, and workers that ended and wait to be joined.
+    mutable std::mutex workers_mutex_;
+    std::list<std::unique_ptr<TIdPeerThread>> workers_;
+    std::vector<std::unique_ptr<TIdPeerThread>> finished_;
+    std::condition_variable workers_done_;
+};
+
+}  // namespace tarnel

@@ -1,0 +1,297 @@
+#include "messaging/tcp_server.h"
+
+#include "messaging/socket_error.h"
+#include "tests/support/loopback.h"
+#include "tests/support/private_network.h"
+
+#include <arpa/inet.h>
+#include <chrono>
+#include <future>
+#include <gtest/gtest.h>
+#include <map>
+#include <netinet/in.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <thread>
+
+namespace tarnel {
+namespace {
+
+using namespace std::chrono_literals;
+using test::connect_loopback;
+using test::LineCollector;
+using test::send_all;
+using test::wait_for_end;
+
+// The window's handler in miniature: one non-blank line per run, handed to a collector.
+TIdServerThreadEvent collect_into(LineCollector& collector) {
+    return [&collector](TIdPeerThread& thread) {
+        collector.add(thread.Connection().ReadNonBlankLine(2147483647));
+    };
+}
+
+// A receiver on a free loopback port, started.
+struct RunningReceiver {
+    explicit RunningReceiver(int port = 0) {
+        server.DefaultPort = port;
+        server.OnExecute = collect_into(collector);
+        server.SetActive(true);
+    }
+    int port() const { return server.BoundPort(); }
+    bool wait_for_workers(std::size_t count, std::chrono::milliseconds timeout = 10s) {
+        const auto deadline = std::chrono::steady_clock::now() + timeout;
+        while (server.WorkerCount() != count) {
+            if (std::chrono::steady_clock::now() > deadline) return false;
+            std::this_thread::sleep_for(1ms);
+        }
+        return true;
+    }
+
+    LineCollector collector;
+    TIdTCPServer server;
+};
+
+UniqueFd listen_plain(int port) {
+    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(static_cast<uint16_t>(port));
+    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        ::listen(socket.get(), 1) != 0)
+        socket.reset();
+    return socket;
+}
+
+TEST(Receiver, DefaultsOfTheLayout) {
+    TIdTCPServer server;
+    EXPECT_EQ(server.ListenQueue, 15);
+    EXPECT_EQ(server.TerminateWaitTime, 5000);
+    EXPECT_EQ(server.DefaultPort, 0);
+    EXPECT_FALSE(server.Active());
+    EXPECT_TRUE(server.Bindings().empty());
+}
+
+TEST(Receiver, DeliversEachConnectionsLinesAndWritesNothingBack) {
+    struct Case { std::string bytes; std::vector<std::string> shown; };
+    const Case cases[] = {
+        {"abc\r\n", {"abc"}},
+        {"a\r\nb\r\nc\r\n", {"a", "b", "c"}},
+        {"\r\n \r\n\t\r\n", {}},             // blanks only: the field is not changed
+        {"abc", {}},                         // no LF before the close
+        {std::string(100, 'h') + "\r\n" + std::string(20000, 'x') + "\r\nafter\r\n", {std::string(100, 'h')}},
+        {std::string("mid\0dle\r\n", 9), {std::string("mid\0dle", 7)}},
+    };
+    for (const Case& c : cases) {
+        RunningReceiver receiver;
+        UniqueFd client = connect_loopback(receiver.port());
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(send_all(client.get(), c.bytes));
+        ::shutdown(client.get(), SHUT_WR);
+        std::string back;
+        EXPECT_TRUE(wait_for_end(client.get(), 10s, &back)) << "the receiver closed the connection";
+        EXPECT_EQ(back, "") << "nothing is ever sent back";
+        ASSERT_TRUE(receiver.wait_for_workers(0));
+        EXPECT_EQ(receiver.collector.lines(), c.shown);
+    }
+}
+
+TEST(Receiver, TooLongLineClosesTheConnectionWhileThePeerStaysOpen) {
+    RunningReceiver receiver;
+    UniqueFd client = connect_loopback(receiver.port());
+    ASSERT_TRUE(send_all(client.get(), "short\r\n" + std::string(20000, 'z')));
+    EXPECT_TRUE(wait_for_end(client.get(), 10s));
+    EXPECT_EQ(receiver.collector.wait_for(1), std::vector<std::string>{"short"});
+}
+
+TEST(Receiver, PortInUseFailsStartWithTheBindTextThenStartsOnceFree) {
+    if (!test::in_private_network()) GTEST_SKIP() << "needs port 8080 of its own";
+    UniqueFd other = listen_plain(8080);
+    ASSERT_TRUE(other);
+
+    TIdTCPServer server;
+    server.DefaultPort = 8080;
+    try {
+        server.SetActive(true);
+        FAIL() << "start succeeded on a port in use";
+    } catch (const EIdCouldNotBindSocket& e) {
+        EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
+    }
+    EXPECT_FALSE(server.Active());
+    ASSERT_EQ(server.Bindings().size(), 1u);
+    EXPECT_EQ(server.Bindings()[0].Port, 8080);
+
+    other.reset();
+    server.SetActive(true);
+    EXPECT_TRUE(server.Active());
+    EXPECT_EQ(server.BoundPort(), 8080);
+
+    // A second listener on the same port is still refused.
+    TIdTCPServer second;
+    second.DefaultPort = 8080;
+    EXPECT_THROW(second.SetActive(true), EIdCouldNotBindSocket);
+}
+
+TEST(Receiver, StartsAgainRightAfterAStopThatClosedLiveConnections) {
+    if (!test::in_private_network()) GTEST_SKIP() << "needs port 8080 of its own";
+    auto receiver = std::make_unique<RunningReceiver>(8080);
+    UniqueFd client = connect_loopback(8080);
+    ASSERT_TRUE(send_all(client.get(), "hello\r\n"));
+    ASSERT_EQ(receiver->collector.wait_for(1).size(), 1u);
+    receiver->server.SetActive(false);  // the receiver closes first: its side goes to TIME_WAIT
+    EXPECT_TRUE(wait_for_end(client.get(), 10s));
+    client.reset();
+    receiver.reset();
+
+    RunningReceiver again(8080);
+    EXPECT_TRUE(again.server.Active());
+}
+
+TEST(Receiver, StopTimingFollowsTheWaitRules) {
+    TIdTCPServer never_started;
+    auto began = std::chrono::steady_clock::now();
+    never_started.SetActive(false);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 250ms) << "a stop before any start returns at once";
+
+    RunningReceiver idle;
+    std::vector<UniqueFd> clients;
+    for (int i = 0; i < 20; ++i) clients.push_back(connect_loopback(idle.port()));
+    ASSERT_TRUE(idle.wait_for_workers(20));
+
+    began = std::chrono::steady_clock::now();
+    idle.server.SetActive(false);
+    const auto took = std::chrono::steady_clock::now() - began;
+    EXPECT_GE(took, 250ms) << "a stop pauses before it counts the workers";
+    EXPECT_LT(took, 5000ms);
+    EXPECT_FALSE(idle.server.Active());
+    EXPECT_EQ(idle.server.WorkerCount(), 0u);
+    for (UniqueFd& client : clients) EXPECT_TRUE(wait_for_end(client.get(), 1s)) << "every connection closed";
+
+    // Nothing listens any more.
+    EXPECT_FALSE(connect_loopback(idle.port()));
+}
+
+// A handler that will not return until the test lets it.
+struct StuckHandler {
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<int> entered{0};
+    TIdServerThreadEvent handler() {
+        return [this](TIdPeerThread&) {
+            ++entered;
+            released.wait();
+        };
+    }
+};
+
+TEST(Receiver, StopThatTimesOutStaysActiveInNameOnlyAndCanBeRepeated) {
+    StuckHandler stuck;
+    TIdTCPServer server;
+    server.OnExecute = stuck.handler();
+    server.TerminateWaitTime = 500;  // two checks, to keep the test short
+    server.SetActive(true);
+    const int port = server.BoundPort();
+    UniqueFd client = connect_loopback(port);
+    while (stuck.entered == 0) std::this_thread::sleep_for(1ms);
+
+    try {
+        server.SetActive(false);
+        FAIL() << "the stop did not time out";
+    } catch (const EIdTerminateThreadTimeout& e) {
+        EXPECT_STREQ(e.what(), "Terminate Thread Timeout");
+    }
+    EXPECT_TRUE(server.Active());
+    EXPECT_EQ(server.WorkerCount(), 1u);
+    EXPECT_FALSE(connect_loopback(port)) << "the listener is gone";
+
+    stuck.release.set_value();
+    server.SetActive(false);
+    EXPECT_FALSE(server.Active());
+    EXPECT_EQ(server.WorkerCount(), 0u);
+}
+
+TEST(Receiver, DestroyedAfterATimedOutStopWaitsForItsLastWorker) {
+    StuckHandler stuck;
+    auto server = std::make_unique<TIdTCPServer>();
+    server->OnExecute = stuck.handler();
+    server->TerminateWaitTime = 250;
+    server->SetActive(true);
+    UniqueFd client = connect_loopback(server->BoundPort());
+    while (stuck.entered == 0) std::this_thread::sleep_for(1ms);
+    EXPECT_THROW(server->SetActive(false), EIdTerminateThreadTimeout);
+
+    auto destroyed = std::async(std::launch::async, [&] { server.reset(); });
+    EXPECT_EQ(destroyed.wait_for(300ms), std::future_status::timeout) << "must not free memory a worker uses";
+    stuck.release.set_value();
+    EXPECT_EQ(destroyed.wait_for(10s), std::future_status::ready);
+}
+
+TEST(Receiver, ManyConcurrentConnectionsEachLineOnceInOrder) {
+    constexpr int kConnections = 1000;
+    constexpr int kLinesEach = 3;
+    RunningReceiver receiver;
+    std::vector<UniqueFd> clients;
+    for (int i = 0; i < kConnections; ++i) {
+        // Keep the not-yet-accepted ones under the backlog of 15: an overflow costs a 1 s retry.
+        if (i % 8 == 0) {
+            ASSERT_TRUE(receiver.wait_for_workers(i));
+        }
+        clients.push_back(connect_loopback(receiver.port()));
+        ASSERT_TRUE(clients.back()) << i;
+    }
+    ASSERT_TRUE(receiver.wait_for_workers(kConnections, 30s)) << "all held at once";
+    for (int line = 0; line < kLinesEach; ++line)
+        for (int i = 0; i < kConnections; ++i)
+            ASSERT_TRUE(send_all(clients[i].get(), std::to_string(i) + ":" + std::to_string(line) + "\r\n"));
+    clients.clear();
+
+    const auto lines = receiver.collector.wait_for(kConnections * kLinesEach, 60s);
+    ASSERT_EQ(lines.size(), static_cast<std::size_t>(kConnections * kLinesEach));
+    std::map<int, int> next_line;  // per connection, the line expected next
+    for (const std::string& text : lines) {
+        const auto colon = text.find(':');
+        const int connection = std::stoi(text.substr(0, colon));
+        const int line = std::stoi(text.substr(colon + 1));
+        EXPECT_EQ(line, next_line[connection]++) << "connection " << connection;
+    }
+    EXPECT_EQ(next_line.size(), static_cast<std::size_t>(kConnections));
+    ASSERT_TRUE(receiver.wait_for_workers(0, 30s));
+}
+
+TEST(Receiver, OutOfFilesDropsThePendingConnectionWithoutSpinningThenRecovers) {
+    RunningReceiver receiver;
+    const int port = receiver.port();
+
+    // Use up the fd table but for one: that one goes to the client, none is left for accept.
+    rlimit old_limit{};
+    ::getrlimit(RLIMIT_NOFILE, &old_limit);
+    rlimit low = old_limit;
+    low.rlim_cur = test::open_fd_count() + 64;
+    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
+    std::vector<UniqueFd> fillers;
+    for (;;) {
+        UniqueFd fd(::dup(0));
+        if (!fd) break;
+        fillers.push_back(std::move(fd));
+    }
+    fillers.pop_back();
+    UniqueFd client = connect_loopback(port);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(send_all(client.get(), "lost\r\n"));
+
+    const auto cpu_before = std::clock();
+    EXPECT_TRUE(wait_for_end(client.get(), 10s)) << "the pending connection is dropped";
+    std::this_thread::sleep_for(300ms);  // a spinning listener would burn this whole stretch
+    const double cpu_seconds = double(std::clock() - cpu_before) / CLOCKS_PER_SEC;
+    EXPECT_LT(cpu_seconds, 0.15);
+
+    fillers.clear();
+    client.reset();
+    ::setrlimit(RLIMIT_NOFILE, &old_limit);
+    UniqueFd again = connect_loopback(port);
+    ASSERT_TRUE(send_all(again.get(), "back\r\n"));
+    const auto lines = receiver.collector.wait_for(1);
+    EXPECT_EQ(lines, std::vector<std::string>{"back"});
+}
+
+}  // namespace
+}  // namespace tarnel

@@ -1,0 +1,46 @@
+#pragma once
+// Loopback peers for tests: clients that connect and write, and a collector of delivered lines.
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "messaging/unique_fd.h"
+
+namespace tarnel::test {
+
+// A blocking TCP connection to 127.0.0.1:port; invalid when refused.
+UniqueFd connect_loopback(int port, const char* address = "127.0.0.1");
+
+// Writes all of `bytes`; false on failure. Never raises SIGPIPE.
+bool send_all(int socket, std::string_view bytes);
+
+// Waits up to `timeout` for the peer to end the stream; true when it did (end or reset), and
+// `received` gets whatever bytes came before the end.
+bool wait_for_end(int socket, std::chrono::milliseconds timeout, std::string* received = nullptr);
+
+// Lines handed over by a receiver's handler, from any thread.
+class LineCollector {
+public:
+    void add(std::string line);
+    // Waits until at least `count` lines have come, or the time-out; returns a copy of them all.
+    std::vector<std::string> wait_for(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
+    std::vector<std::string> lines() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable arrived_;
+    std::vector<std::string> lines_;
+};
+
+// Open file descriptors of this process now.
+std::size_t open_fd_count();
+
+// Threads of this process now.
+std::size_t thread_count();
+
+}  // namespace tarnel::test
