@@ -42,5 +42,10 @@ bench: deps
 	cmake --build build-release -j $(JOBS)
 	build-release/bench/tarnel_bench
 
+# The line cutter's fuzz target (clang, libFuzzer) for FUZZ_SECONDS over a copy of its seeds.
+FUZZ_SECONDS ?= 300
+fuzz: deps
+	./scripts/fuzz-line-cutter.sh build-fuzz $(FUZZ_SECONDS)
+
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-release build-fuzz

@@ -52,14 +52,19 @@ bool TIdTCPConnection::Connected() const noexcept {
 }
 
 bool TIdTCPConnection::receive_more() {
-    if (closed_.load(std::memory_order_acquire)) return false;
+    auto closed_here = [this] { return closed_.load(std::memory_order_acquire); };
+    if (closed_here()) throw EIdConnectionEnded();
     char* tail = cutter_.reserve_tail(kReadChunk);
     ssize_t got;
     do {
         got = ::recv(socket_.get(), tail, kReadChunk, 0);
     } while (got < 0 && errno == EINTR);
     cutter_.commit_tail(got > 0 ? static_cast<std::size_t>(got) : 0);
-    if (got > 0 && closed_.load(std::memory_order_acquire)) return false;
+    // Closed here while reading: what came with it is not read as lines any more.
+    if (closed_here()) {
+        cutter_.clear();
+        throw EIdConnectionEnded();
+    }
     return got > 0;
 }
 

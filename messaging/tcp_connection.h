@@ -35,7 +35,8 @@ public:
     int Socket() const noexcept { return socket_.get(); }
 
 private:
-    // Waits for more bytes; false when the stream has ended (end, error, or closed here).
+    // Waits for more bytes; false when the peer ended the stream or it failed. Throws
+    // EIdConnectionEnded once the connection was closed here.
     bool receive_more();
 
     UniqueFd socket_;
