@@ -1,0 +1,135 @@
+#include "messaging/tcp_client.h"
+
+#include "messaging/socket_error.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+namespace tarnel {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kNotConnected = 10057;
+
+[[noreturn]] void raise_last_error() { throw EIdSocketError(wsa_error_from_errno(errno)); }
+
+// The peer sees the end of the stream right after what was written; nothing is waited for.
+void shut_and_close(UniqueFd& socket) noexcept {
+    if (!socket) return;
+    ::shutdown(socket.get(), SHUT_WR);
+    socket.reset();
+}
+
+void bind_any_local_port(int socket) {
+    sockaddr_in local{};
+    local.sin_family = AF_INET;
+    local.sin_addr.s_addr = htonl(INADDR_ANY);
+    local.sin_port = 0;
+    if (::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) return;
+    if (errno == EADDRINUSE) throw EIdCouldNotBindSocket();
+    raise_last_error();
+}
+
+void set_non_blocking(int socket, bool on) {
+    const int flags = ::fcntl(socket, F_GETFL);
+    if (flags < 0) raise_last_error();
+    if (::fcntl(socket, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) < 0) raise_last_error();
+}
+
+// Waits for a connection under way to succeed or fail, up to `timeout`.
+void wait_until_connected(int socket, std::chrono::milliseconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    for (;;) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) throw EIdSocketError(wsa::kTimedOut);
+        pollfd ready{socket, POLLOUT, 0};
+        const int rc = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
+        if (rc < 0 && errno == EINTR) continue;
+        if (rc < 0) raise_last_error();
+        if (rc == 0) continue;  // the deadline check above turns this into the time-out
+        int error = 0;
+        socklen_t size = sizeof error;
+        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) < 0) raise_last_error();
+        if (error != 0) throw EIdSocketError(wsa_error_from_errno(error));
+        return;
+    }
+}
+
+void connect_within(int socket, in_addr address, int port, std::chrono::milliseconds timeout) {
+    sockaddr_in peer{};
+    peer.sin_family = AF_INET;
+    peer.sin_addr = address;
+    peer.sin_port = htons(static_cast<std::uint16_t>(port));
+    // Without a wait of our own the system's would apply, which on Linux is about two minutes.
+    set_non_blocking(socket, true);
+    if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        if (errno != EINPROGRESS && errno != EINTR) raise_last_error();
+        wait_until_connected(socket, timeout);
+    }
+    set_non_blocking(socket, false);
+}
+
+// The failures after which the connection is of no more use: closed at once.
+bool connection_is_gone(int wsa_number) {
+    return wsa_number == wsa::kConnectionReset || wsa_number == wsa::kConnectionAborted ||
+           wsa_number == wsa::kShutdown;
+}
+
+// Ends a send whatever happened to the write.
+struct DisconnectOnExit {
+    TIdTCPClient& client;
+    ~DisconnectOnExit() { client.Disconnect(); }
+};
+
+}  // namespace
+
+void TIdTCPClient::Connect() {
+    Disconnect();
+    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+    if (!socket) throw EIdCannotAllocateSocket();
+    try {
+        bind_any_local_port(socket.get());
+        const in_addr address = resolve_host_address(Host, Resolver);
+        connect_within(socket.get(), address, Port, ConnectTimeout);
+    } catch (...) {
+        shut_and_close(socket);
+        throw;
+    }
+    socket_ = std::move(socket);
+}
+
+void TIdTCPClient::WriteLn(std::string_view text) {
+    if (!socket_) throw EIdSocketError(kNotConnected);
+    std::string line;
+    line.reserve(text.size() + 2);
+    line.append(text).append("\r\n");
+    std::string_view rest = line;
+    while (!rest.empty()) {
+        const ssize_t sent = ::send(socket_.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+        if (sent < 0) {
+            if (errno == EINTR) continue;
+            const int number = wsa_error_from_errno(errno);
+            if (connection_is_gone(number)) shut_and_close(socket_);
+            throw EIdSocketError(number);
+        }
+        rest.remove_prefix(static_cast<std::size_t>(sent));
+    }
+}
+
+void TIdTCPClient::Disconnect() noexcept { shut_and_close(socket_); }
+
+void deliver_sms(TIdTCPClient& client, const std::string& server_ip, std::string_view text) {
+    client.Host = server_ip;
+    client.Port = sms_port;
+    client.Connect();
+    DisconnectOnExit disconnect{client};
+    client.WriteLn(text);
+}
+
+}  // namespace tarnel
