@@ -39,13 +39,19 @@ tsan: deps
 
 bench: deps
 	cmake -S . -B build-release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
-	cmake --build build-release -j $(JOBS)
+	cmake --build build-release -j $(JOBS) --target tarnel_bench
 	build-release/bench/tarnel_bench
 
 # The line cutter's fuzz target (clang, libFuzzer) for FUZZ_SECONDS over a copy of its seeds.
 FUZZ_SECONDS ?= 300
 fuzz: deps
 	./scripts/fuzz-line-cutter.sh build-fuzz $(FUZZ_SECONDS)
+
+# The main window as it looks after the greeting, drawn on a virtual X display (Xvfb, 96 dpi).
+screenshot: deps $(BUILD)/build.ninja
+	cmake --build $(BUILD) -j $(JOBS) --target tarnel_screenshot
+	mkdir -p docs
+	QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" $(BUILD)/tests/app/tarnel_screenshot docs/screenshot.png
 
 clean:
 	rm -rf $(BUILD) build-asan build-tsan build-release build-fuzz

@@ -1,5 +1,12 @@
-#include <cstdio>
-int main() {
-    std::puts("Tarnel: the window is not built yet.");
+// Tarnel: one-line messages between two computers over TCP port 8080.
+#include "app/Tarnel_code.h"
+#include "app/application.h"
+
+int main(int argc, char** argv) {
+    tarnel::TApplication application(argc, argv);
+    application.Initialize();
+    application.SetTitle(QStringLiteral("Tarnel"));
+    application.CreateForm<tarnel::TTarnel>();  // the greeting runs to its end in here
+    application.Run();
     return 0;
 }

@@ -27,6 +27,14 @@ void PosixThread::join() noexcept {
     body_ = nullptr;
 }
 
+bool PosixThread::try_join() noexcept {
+    if (!started_) return true;
+    if (pthread_tryjoin_np(thread_, nullptr) != 0) return false;
+    started_ = false;
+    body_ = nullptr;
+    return true;
+}
+
 void* PosixThread::trampoline(void* self) noexcept {
     static_cast<PosixThread*>(self)->body_();
     return nullptr;

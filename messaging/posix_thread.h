@@ -17,6 +17,8 @@ public:
     // Starts `body`; false (nothing started, errno set) when the system refuses a thread.
     bool start(std::function<void()> body, std::size_t stack_size = 0) noexcept;
     void join() noexcept;
+    // Joins only if the thread has ended already; true when it is joined (or never ran).
+    bool try_join() noexcept;
     bool running() const noexcept { return started_; }
 
 private:

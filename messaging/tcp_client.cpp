@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdint>
-#include <fcntl.h>
+#include <sys/time.h>
 #include <poll.h>
 #include <sys/socket.h>
 
@@ -36,12 +36,6 @@ void bind_any_local_port(int socket) {
     raise_last_error();
 }
 
-void set_non_blocking(int socket, bool on) {
-    const int flags = ::fcntl(socket, F_GETFL);
-    if (flags < 0) raise_last_error();
-    if (::fcntl(socket, F_SETFL, on ? flags | O_NONBLOCK : flags & ~O_NONBLOCK) < 0) raise_last_error();
-}
-
 // Waits for a connection under way to succeed or fail, up to `timeout`.
 void wait_until_connected(int socket, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
@@ -61,18 +55,31 @@ void wait_until_connected(int socket, std::chrono::milliseconds timeout) {
     }
 }
 
+void set_send_timeout(int socket, std::chrono::milliseconds timeout) {
+    const auto ms = timeout.count();
+    timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
+    if (::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) raise_last_error();
+}
+
 void connect_within(int socket, in_addr address, int port, std::chrono::milliseconds timeout) {
     sockaddr_in peer{};
     peer.sin_family = AF_INET;
     peer.sin_addr = address;
     peer.sin_port = htons(static_cast<std::uint16_t>(port));
     // Without a wait of our own the system's would apply, which on Linux is about two minutes.
-    set_non_blocking(socket, true);
-    if (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
-        if (errno != EINPROGRESS && errno != EINTR) raise_last_error();
-        wait_until_connected(socket, timeout);
+    // A blocking connect gives up after the send time-out. The write keeps that time-out set
+    // (one call less per message) and simply waits again when it runs out.
+    set_send_timeout(socket, timeout);
+    const auto deadline = Clock::now() + timeout;
+    while (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
+        if (errno == EINPROGRESS || errno == EAGAIN) throw EIdSocketError(wsa::kTimedOut);
+        if (errno != EINTR) raise_last_error();
+        // Interrupted: the attempt goes on; wait for it with what is left of the time.
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left.count() <= 0) throw EIdSocketError(wsa::kTimedOut);
+        wait_until_connected(socket, left);
+        break;
     }
-    set_non_blocking(socket, false);
 }
 
 // The failures after which the connection is of no more use: closed at once.
@@ -114,6 +121,12 @@ void TIdTCPClient::WriteLn(std::string_view text) {
         const ssize_t sent = ::send(socket_.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
         if (sent < 0) {
             if (errno == EINTR) continue;
+            if (errno == EAGAIN) {
+                // The connect's time-out ran out while the peer took nothing: a write has none.
+                pollfd writable{socket_.get(), POLLOUT, 0};
+                ::poll(&writable, 1, -1);
+                continue;
+            }
             const int number = wsa_error_from_errno(errno);
             if (connection_is_gone(number)) shut_and_close(socket_);
             throw EIdSocketError(number);

@@ -44,6 +44,9 @@ void listen_on(TIdSocketHandle& binding, int backlog) {
         throw EIdSocketError(wsa_error_from_errno(errno));
     }
     check_socket_result(::listen(socket.get(), backlog));
+    // Non-blocking, so the listener can take every pending connection at each wake.
+    const int flags = ::fcntl(socket.get(), F_GETFL);
+    check_socket_result(::fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK));
     binding.Socket = std::move(socket);
 }
 
@@ -85,7 +88,7 @@ TIdTCPServer::~TIdTCPServer() {
     for (auto& worker : workers_) worker->connection_.Interrupt();
     workers_done_.wait(lock, [this] { return workers_.empty(); });
     lock.unlock();
-    reap_finished();
+    reap_finished(true);
 }
 
 void TIdTCPServer::SetActive(bool value) {
@@ -129,6 +132,7 @@ void TIdTCPServer::stop() {
 
     if (listener_.running()) {
         {
+            // Under the lock, so a backoff wait cannot miss it.
             std::lock_guard lock(listener_mutex_);
             stop_requested_ = true;
         }
@@ -151,8 +155,9 @@ void TIdTCPServer::stop() {
     const int checks = std::max(1, TerminateWaitTime / kStopCheckPauseMs);
     for (int check = 0; check < checks; ++check) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kStopCheckPauseMs));
-        reap_finished();
+        reap_finished(false);
         if (WorkerCount() == 0) {
+            reap_finished(true);  // the last ones may still be closing their sockets
             active_ = false;
             return;
         }
@@ -162,20 +167,28 @@ void TIdTCPServer::stop() {
 
 bool TIdTCPServer::wait_for_stop_request(int ms) {
     std::unique_lock lock(listener_mutex_);
-    return listener_wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_requested_; });
+    return listener_wake_.wait_for(lock, std::chrono::milliseconds(ms), [this] { return stop_requested_.load(); });
 }
 
 void TIdTCPServer::listen_loop(int listening_socket) noexcept {
-    for (;;) {
-        reap_finished();
+    while (!stop_requested_) {
+        reap_finished(false);
         pollfd ready{listening_socket, POLLIN, 0};
         const int rc = ::poll(&ready, 1, kListenSliceMs);
-        if (wait_for_stop_request(0)) return;
-        if (rc > 0) accept_one(listening_socket);
+        if (stop_requested_) return;
+        if (rc > 0) accept_pending(listening_socket);
     }
 }
 
-void TIdTCPServer::accept_one(int listening_socket) noexcept {
+void TIdTCPServer::accept_pending(int listening_socket) noexcept {
+    // A burst can be larger than the backlog: empty the queue at each wake, but look for a
+    // stop request now and then.
+    constexpr int kMostPerWake = 64;
+    for (int taken = 0; taken < kMostPerWake && !stop_requested_; ++taken)
+        if (!accept_one(listening_socket)) return;
+}
+
+bool TIdTCPServer::accept_one(int listening_socket) noexcept {
     UniqueFd accepted(::accept4(listening_socket, nullptr, nullptr, SOCK_CLOEXEC));
     if (!accepted) {
         const int error = errno;
@@ -190,7 +203,8 @@ void TIdTCPServer::accept_one(int listening_socket) noexcept {
         } else if (error == ENOBUFS || error == ENOMEM) {
             wait_for_stop_request(kResourceBackoffMs);
         }
-        return;  // any other failure drops this one attempt
+        // Nothing pending (EAGAIN), or any other failure: that attempt is dropped.
+        return error == ECONNABORTED || error == EINTR;
     }
 
     std::unique_ptr<TIdPeerThread> owned;
@@ -198,7 +212,7 @@ void TIdTCPServer::accept_one(int listening_socket) noexcept {
         owned = std::make_unique<TIdPeerThread>(*this, std::move(accepted));
     } catch (const std::bad_alloc&) {
         wait_for_stop_request(kResourceBackoffMs);
-        return;
+        return false;
     }
     TIdPeerThread* worker = owned.get();
     {
@@ -206,7 +220,7 @@ void TIdTCPServer::accept_one(int listening_socket) noexcept {
         workers_.push_front(std::move(owned));
         worker->self_ = workers_.begin();
     }
-    if (!worker->thread_.start([worker] { worker->run(); }, WorkerStackSize)) {
+    if (!worker->thread_.start([worker] { worker->run(); }, WorkerStackSize.load())) {
         // No thread to be had: drop this connection and let the limit pass.
         std::unique_ptr<TIdPeerThread> dropped;
         {
@@ -216,26 +230,37 @@ void TIdTCPServer::accept_one(int listening_socket) noexcept {
         }
         dropped.reset();
         wait_for_stop_request(kResourceBackoffMs);
+        return false;
     }
+    return true;
 }
 
 void TIdTCPServer::worker_finished(TIdPeerThread& worker) noexcept {
-    // One critical section: once the lock is let go this worker touches nothing of the server,
-    // so neither a stop nor the destructor can see the list empty while it still runs here.
-    std::lock_guard lock(workers_mutex_);
+    {
+        // Off the list first, so no stop can shut this socket down any more; on the finished
+        // list, so it is joined (never freed while running) before the server can go.
+        std::lock_guard lock(workers_mutex_);
+        finished_.push_back(std::move(*worker.self_));
+        workers_.erase(worker.self_);
+        workers_done_.notify_all();
+    }
     worker.connection_.Disconnect();
-    finished_.push_back(std::move(*worker.self_));
-    workers_.erase(worker.self_);
-    workers_done_.notify_all();
 }
 
-void TIdTCPServer::reap_finished() noexcept {
+void TIdTCPServer::reap_finished(bool wait) noexcept {
     std::vector<std::unique_ptr<TIdPeerThread>> ended;
     {
         std::lock_guard lock(workers_mutex_);
         ended.swap(finished_);
     }
-    ended.clear();  // joins each thread, which has let go of the lock already
+    if (wait) return;  // `ended` joins them all as it goes
+    // Threads that have not quite exited yet go back for the next round.
+    std::vector<std::unique_ptr<TIdPeerThread>> still_exiting;
+    for (auto& worker : ended)
+        if (!worker->thread_.try_join()) still_exiting.push_back(std::move(worker));
+    if (still_exiting.empty()) return;
+    std::lock_guard lock(workers_mutex_);
+    for (auto& worker : still_exiting) finished_.push_back(std::move(worker));
 }
 
 }  // namespace tarnel

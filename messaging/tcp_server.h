@@ -60,8 +60,9 @@ public:
     int ListenQueue = 15;
     int TerminateWaitTime = 5000;  // ms
     TIdServerThreadEvent OnExecute;
-    // Small stacks: thread creation cost and idle memory grow with the stack size.
-    std::size_t WorkerStackSize = 256 * 1024;
+    // Small stacks: thread creation cost and idle memory grow with the stack size. Read at each
+    // accept, so it may change while active.
+    std::atomic<std::size_t> WorkerStackSize{256 * 1024};
 
     std::vector<TIdSocketHandle>& Bindings() noexcept { return bindings_; }
 
@@ -80,9 +81,11 @@ private:
     void start();
     void stop();
     void listen_loop(int listening_socket) noexcept;
-    void accept_one(int listening_socket) noexcept;
+    void accept_pending(int listening_socket) noexcept;
+    bool accept_one(int listening_socket) noexcept;
     void worker_finished(TIdPeerThread& worker) noexcept;
-    void reap_finished() noexcept;
+    // Joins the workers that have ended; `wait` also waits for those still on their way out.
+    void reap_finished(bool wait) noexcept;
     // Waits up to `ms` for a stop request; true when one came.
     bool wait_for_stop_request(int ms);
 
@@ -94,7 +97,7 @@ private:
     PosixThread listener_;
     std::mutex listener_mutex_;
     std::condition_variable listener_wake_;
-    bool stop_requested_ = false;
+    std::atomic<bool> stop_requested_{false};
     UniqueFd spare_fd_;  // given up when the fd limit is hit, so a pending connection can be dropped
 
     // Workers alive, and workers that ended and wait to be joined.

@@ -1,0 +1,262 @@
+#include "app/Tarnel_code.h"
+
+#include "app/application.h"
+#include "app/dialogs.h"
+#include "messaging/cp1251.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QColor>
+#include <QFont>
+#include <QGuiApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPalette>
+#include <QProxyStyle>
+#include <QScreen>
+#include <QShowEvent>
+#include <QStyleOption>
+
+#include <algorithm>
+#include <limits>
+
+namespace tarnel {
+
+std::string server_ip;
+
+namespace {
+
+const QString kCaption = QStringLiteral("Tarnel     v.1.0.");
+const QString kGreeting = QStringLiteral("Фенро, поехали!\r;-)");
+const QString kAddressCaption = QStringLiteral("Ищем сервер");
+const QString kAddressPrompt = QStringLiteral("Введите ip сервера");
+const QString kEmptyMessageError = QStringLiteral("Ваше сообщение должно содержать хотябы один символ");
+
+constexpr int kReadAttempts = 2147483647;
+
+// The layout is given in pixels at 96 dots per inch, where the window font's text is 13 high.
+constexpr int kLayoutDpi = 96;
+constexpr int kLayoutTextHeight = 13;
+constexpr int kFontPixelHeight = 11;
+constexpr int kClientWidth = 247;
+constexpr int kClientHeight = 89;
+constexpr int kRuleLength = 39;
+// The classic Windows application-workspace grey.
+constexpr QRgb kAppWorkSpace = 0x808080;
+
+// a * b / c, rounded, as the layout's scaling computes it.
+int mul_div(int a, int b, int c) { return (a * b + c / 2) / c; }
+
+QFont window_font(int dpi) {
+    QFont font(QStringLiteral("MS Sans Serif"));
+    // The original font where it exists, else a common sans with Cyrillic.
+    font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
+    font.setStyleHint(QFont::SansSerif);
+    font.setPixelSize(mul_div(kFontPixelHeight, dpi, kLayoutDpi));
+    return font;
+}
+
+// Menu-bar items with little padding and no gaps, so that the three titles, trailing blanks and
+// all, fit the window's width in the window's font as they do on the original desktop.
+class CompactMenuBarStyle final : public QProxyStyle {
+public:
+    int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
+        if (metric == PM_MenuBarItemSpacing || metric == PM_MenuBarHMargin) return 0;
+        return QProxyStyle::pixelMetric(metric, option, widget);
+    }
+
+    QSize sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& contents,
+                           const QWidget* widget) const override {
+        QSize size = QProxyStyle::sizeFromContents(type, option, contents, widget);
+        if (type == CT_MenuBarItem) size.setWidth(contents.width() + kMenuBarItemPadding);
+        return size;
+    }
+
+private:
+    static constexpr int kMenuBarItemPadding = 4;
+};
+
+}  // namespace
+
+QPoint desktop_centre(const QRect& desktop, const QSize& outer) {
+    return {desktop.left() + std::max(0, (desktop.width() - outer.width()) / 2),
+            desktop.top() + std::max(0, (desktop.height() - outer.height()) / 2)};
+}
+
+QString received_text(std::string_view line) {
+    line = line.substr(0, line.find('\0'));
+    return QString::fromStdU16String(from_cp1251(line));
+}
+
+TTarnel::TTarnel() {
+    setWindowTitle(kCaption);
+    // Title, window menu and close button; no minimise or maximise.
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
+
+    const int dpi = logicalDpiY();
+    const QFont font = window_font(dpi);
+    build_menu(font);
+    build_client_area(font, mul_div(kLayoutTextHeight, dpi, kLayoutDpi));
+
+    received_lines_.set_sink([this](const std::string& line) {
+        run_event_handler([&] { sms_recieve->setText(received_text(line)); });
+    });
+    IdTCPServer1.OnExecute = [this](TIdPeerThread& AThread) { IdTCPServer1Execute(AThread); };
+
+    run_event_handler([this] { FormCreate(this); });
+}
+
+// The receiver goes first (its destructor stops it and joins its workers), then the hand-off with
+// the lines still waiting, and only then the widgets.
+TTarnel::~TTarnel() = default;
+
+void TTarnel::build_menu(const QFont& font) {
+    MainMenu1 = menuBar();
+    // In the window, as the layout has it, not in a desktop-wide menu bar.
+    MainMenu1->setNativeMenuBar(false);
+    auto* compact = new CompactMenuBarStyle;
+    compact->setParent(MainMenu1);
+    MainMenu1->setStyle(compact);
+    // The window's font: the menu's own on the original desktop is as small.
+    MainMenu1->setFont(font);
+
+    N1 = MainMenu1->addMenu(QStringLiteral("Фаил          "));
+    N3 = N1->addAction(QStringLiteral("Включить"));
+    N4 = N1->addAction(QStringLiteral("Отправить сообщение"));
+    N9 = N1->addAction(QStringLiteral("Выход"));
+
+    N2 = MainMenu1->addMenu(QStringLiteral("Изменить     "));
+    // The only caption with a letter or digit for an access key: its first letter.
+    ip1 = N2->addAction(QStringLiteral("&ip сервера"));
+    N6 = N2->addAction(QStringLiteral("порт"));
+
+    N5 = MainMenu1->addMenu(QStringLiteral("Дополнительно"));
+    N7 = N5->addAction(QStringLiteral("о программе"));
+    N8 = N5->addAction(QStringLiteral("об авторе"));
+
+    for (QMenu* items : {N1, N2, N5}) items->setFont(font);
+
+    N4->setEnabled(false);
+    ip1->setEnabled(false);
+    N6->setEnabled(false);
+
+    on_choice(N3, &TTarnel::N3Click);
+    on_choice(N4, &TTarnel::N4Click);
+    on_choice(N9, &TTarnel::N9Click);
+}
+
+void TTarnel::build_client_area(const QFont& font, int text_height) {
+    // At another dots-per-inch setting the whole layout follows the text's height.
+    const auto scaled = [&](int pixels) { return mul_div(pixels, text_height, kLayoutTextHeight); };
+
+    auto* client = new QWidget(this);
+    QPalette palette = client->palette();
+    palette.setColor(QPalette::Window, QColor(kAppWorkSpace));
+    client->setPalette(palette);
+    client->setAutoFillBackground(true);
+    client->setFont(font);
+
+    const auto label = [&](const QString& text, int left, int top) {
+        auto* made = new QLabel(text, client);
+        made->setTextFormat(Qt::PlainText);
+        made->move(scaled(left), scaled(top));
+        made->adjustSize();  // labels size themselves to their text
+        return made;
+    };
+    const auto field = [&](int left, int top) {
+        auto* made = new QLineEdit(client);
+        made->setGeometry(scaled(left), scaled(top), scaled(233), scaled(21));
+        made->setMaxLength(std::numeric_limits<int>::max());  // no limit of its own
+        return made;
+    };
+
+    Label1 = label(QStringLiteral("Отправляемое сообщение :"), 8, 0);
+    sms_send = field(8, 16);
+    Label3 = label(QString(kRuleLength, u'_'), 8, 32);
+    Label2 = label(QStringLiteral("Полученное сообщение :"), 8, 48);
+    sms_recieve = field(8, 64);
+    sms_recieve->setEnabled(false);  // for its whole life: no focus, no typing, no copying
+
+    // Fields lie above the labels: the rule's top rows are under sms_send.
+    sms_send->raise();
+    sms_recieve->raise();
+    setTabOrder(sms_send, sms_recieve);
+    sms_send->setFocus();
+
+    Label1->setBuddy(sms_send);
+    Label2->setBuddy(sms_recieve);
+    sms_send->setAccessibleName(QStringLiteral("Отправляемое сообщение"));
+    sms_recieve->setAccessibleName(QStringLiteral("Полученное сообщение"));
+    Label1->setAccessibleName(QStringLiteral("Отправляемое сообщение"));
+    Label2->setAccessibleName(QStringLiteral("Полученное сообщение"));
+    Label3->setAccessibleName(QStringLiteral("Разделитель"));
+
+    setCentralWidget(client);
+
+    // Fixed: the client area's size with the menu bar above it.
+    const QSize client_size(scaled(kClientWidth), scaled(kClientHeight));
+    client->setFixedSize(client_size);
+    setFixedSize(client_size.width(), MainMenu1->heightForWidth(client_size.width()) + client_size.height());
+}
+
+void TTarnel::on_choice(QAction* item, void (TTarnel::*handler)(QObject*)) {
+    connect(item, &QAction::triggered, this,
+            [this, item, handler] { run_event_handler([&] { (this->*handler)(item); }); });
+}
+
+void TTarnel::showEvent(QShowEvent* event) {
+    // Centred on the whole desktop when first shown; afterwards the window stays where it is put.
+    if (!positioned_ && !event->spontaneous()) {
+        positioned_ = true;
+        if (const QScreen* primary = QGuiApplication::primaryScreen())
+            move(desktop_centre(primary->virtualGeometry(), frameGeometry().size()));
+    }
+    QMainWindow::showEvent(event);
+}
+
+void TTarnel::closeEvent(QCloseEvent* event) {
+    // A close never hides the window: it stays until it is destroyed at the end of the program.
+    event->ignore();
+    // After the exit command the program is ending already, and the close handler does not run.
+    if (!Application || Application->Terminated()) return;
+    TCloseAction action = caHide;
+    if (!run_event_handler([&] { FormClose(this, action); })) return;  // the close ends there
+    if (action != caNone) Application->Terminate();
+}
+
+void TTarnel::FormCreate(QObject* /*Sender*/) { show_message(kGreeting); }
+
+void TTarnel::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) { IdTCPServer1.SetActive(false); }
+
+void TTarnel::IdTCPServer1Execute(TIdPeerThread& AThread) {
+    received_lines_.push(AThread.Connection().ReadNonBlankLine(kReadAttempts));
+}
+
+void TTarnel::N3Click(QObject* /*Sender*/) {
+    const QString address = input_box(kAddressCaption, kAddressPrompt, QString::fromUtf16(kDefaultServerAddress));
+    server_ip = to_cp1251(address.toStdU16String());
+    IdTCPServer1.DefaultPort = sms_port;
+    IdTCPServer1.SetActive(true);
+    N3->setEnabled(false);
+    N4->setEnabled(true);
+    ip1->setEnabled(true);
+}
+
+void TTarnel::N4Click(QObject* /*Sender*/) {
+    const QString text = sms_send->text();
+    if (text.isEmpty()) {
+        show_error_dialog(kEmptyMessageError);
+        return;
+    }
+    deliver_sms(IdTCPClient1, server_ip, to_cp1251(text.toStdU16String()));
+}
+
+void TTarnel::N9Click(QObject* /*Sender*/) {
+    IdTCPServer1.SetActive(false);
+    Application->Terminate();
+}
+
+}  // namespace tarnel

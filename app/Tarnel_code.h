@@ -1,0 +1,93 @@
+#pragma once
+// The main window: the two message fields, the menu, the receiver and the sender.
+
+#include "app/line_hand_off.h"
+#include "messaging/tcp_client.h"
+#include "messaging/tcp_server.h"
+
+#include <QMainWindow>
+#include <QPoint>
+#include <QRect>
+#include <QSize>
+#include <QString>
+
+#include <string>
+#include <string_view>
+
+class QAction;
+class QCloseEvent;
+class QFont;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QMenuBar;
+class QShowEvent;
+
+namespace tarnel {
+
+// The peer address as the input box returned it, in Windows-1251; empty until the first turn-on.
+// Only the user-interface thread touches it.
+extern std::string server_ip;
+
+// The address the input box offers: a private-network one, the same at every turn-on.
+inline constexpr char16_t kDefaultServerAddress[] = u"192.168.0.1";
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+// Where a window of `outer` size is centred on `desktop`, never above or left of its origin.
+QPoint desktop_centre(const QRect& desktop, const QSize& outer);
+
+// The text a received line shows: Windows-1251, up to the first NUL.
+QString received_text(std::string_view line);
+
+class TTarnel : public QMainWindow {
+    Q_OBJECT
+
+    // Declared first, so it goes last: it outlives the receiver, whose workers hand lines to it.
+    LineHandOff received_lines_;
+
+public:
+    TTarnel();
+    ~TTarnel() override;
+
+    QMenuBar* MainMenu1 = nullptr;
+    QMenu* N1 = nullptr;
+    TIdTCPClient IdTCPClient1;
+    TIdTCPServer IdTCPServer1;
+    QMenu* N2 = nullptr;
+    QAction* N3 = nullptr;
+    QLineEdit* sms_send = nullptr;
+    QLabel* Label1 = nullptr;
+    QLabel* Label2 = nullptr;
+    QLineEdit* sms_recieve = nullptr;
+    QLabel* Label3 = nullptr;
+    QAction* N4 = nullptr;
+    QMenu* N5 = nullptr;
+    QAction* ip1 = nullptr;
+    QAction* N6 = nullptr;
+    QAction* N7 = nullptr;
+    QAction* N8 = nullptr;
+    QAction* N9 = nullptr;
+
+    void N3Click(QObject* Sender);
+    // On a worker of the receiver: never touches a widget, never waits for the window.
+    void IdTCPServer1Execute(TIdPeerThread& AThread);
+    void FormClose(QObject* Sender, TCloseAction& Action);
+    void N4Click(QObject* Sender);
+    void N9Click(QObject* Sender);
+    void FormCreate(QObject* Sender);
+
+protected:
+    // Qt's ways in for the close handler and the first position.
+    void closeEvent(QCloseEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+
+private:
+    void build_menu(const QFont& font);
+    void build_client_area(const QFont& font, int text_height);
+    void on_choice(QAction* item, void (TTarnel::*handler)(QObject*));
+
+    bool positioned_ = false;
+};
+
+}  // namespace tarnel

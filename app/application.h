@@ -1,0 +1,84 @@
+#pragma once
+// The application object: title, main window, message loop, the end request, and the box that
+// shows an error escaping an event handler.
+
+#include <QApplication>
+#include <QString>
+#include <QWidget>
+
+#include <exception>
+#include <memory>
+#include <utility>
+#include <vector>
+
+namespace tarnel {
+
+// Shows the uncaught-error box for the error being handled. Call only from a catch block.
+void show_current_exception() noexcept;
+
+// Runs one event handler on the user-interface thread. An error that leaves it ends it there
+// and is shown in the uncaught-error box; the caller goes on. True when the handler ended well.
+// Every handler goes through here, since errors must not unwind through Qt's own frames.
+template <class Handler>
+bool run_event_handler(Handler&& handler) noexcept {
+    try {
+        std::forward<Handler>(handler)();
+        return true;
+    } catch (...) {
+        show_current_exception();
+        return false;
+    }
+}
+
+class TApplication {
+public:
+    // The Qt application object; the only one of the process. Only the program's own name is
+    // taken from the command line: the program reads no arguments, and neither does Qt here.
+    TApplication(int argc, char** argv);
+    ~TApplication();
+    TApplication(const TApplication&) = delete;
+    TApplication& operator=(const TApplication&) = delete;
+
+    // Program-wide settings every run needs: the icon, no implicit end of the program.
+    void Initialize();
+
+    // The program's name: caption of the boxes without one of their own, and of the program as
+    // a whole on the desktop.
+    void SetTitle(const QString& title);
+    QString Title() const;
+
+    // Builds a window (its OnCreate runs to its end in here) and keeps it until the program ends.
+    // The first window built is the main window.
+    template <class TForm>
+    TForm& CreateForm() {
+        auto form = std::make_unique<TForm>();
+        TForm& built = *form;
+        forms_.push_back(std::move(form));
+        return built;
+    }
+    QWidget* MainForm() const { return forms_.empty() ? nullptr : forms_.front().get(); }
+
+    // Shows the main window, runs the message loop until the end is requested, then hides what
+    // is left and destroys the windows. Returns the exit code, 0.
+    int Run();
+
+    // Runs the message loop until the end is requested.
+    int RunMessageLoop();
+
+    // Requests the end: posted, so the loop ends after the events queued before it. Returns at once.
+    void Terminate();
+    // Whether the end has been requested and the loop has not ended yet.
+    bool Terminated() const { return terminated_; }
+
+private:
+    int argc_ = 1;
+    char* argv_[2] = {nullptr, nullptr};
+    std::unique_ptr<QApplication> qt_;
+    std::vector<std::unique_ptr<QWidget>> forms_;
+    bool terminated_ = false;
+};
+
+// The one application object, while it exists.
+extern TApplication* Application;
+
+}  // namespace tarnel

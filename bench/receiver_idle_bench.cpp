@@ -1,0 +1,74 @@
+// Idle connections: what each costs the receiver in resident memory, and how long a stop takes
+// with many of them open. The clients live in a second process (see connection_holder.h).
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <thread>
+
+#include "bench/connection_holder.h"
+#include "bench/counting_receiver.h"
+#include "bench/proc_status.h"
+#include "bench/report.h"
+#include "bench/sections.h"
+#include "bench/timing.h"
+
+namespace tarnel::bench {
+namespace {
+
+constexpr auto kConnectTimeout = std::chrono::seconds(60);
+
+// Resident memory once it has stopped growing (workers may still be touching their first pages).
+long settled_resident_kib() {
+    long last = resident_kib();
+    for (int sample = 0; sample < 40; ++sample) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const long now = resident_kib();
+        if (now == last) break;
+        last = now;
+    }
+    return last;
+}
+
+struct IdleOutcome {
+    double kib_per_connection = 0;
+    double stop_ms = 0;
+};
+
+IdleOutcome hold_idle(int count) {
+    ConnectionHolder holder(count);  // before the receiver, so it inherits none of its sockets
+    CountingReceiver receiver;
+    const long before_kib = settled_resident_kib();
+    holder.connect_to(receiver.port(), kConnectTimeout);
+    const bool all_up = wait_until([&] { return receiver.server().WorkerCount() == static_cast<std::size_t>(count); },
+                                   kConnectTimeout, std::chrono::milliseconds(10));
+    if (!all_up)
+        throw std::runtime_error("only " + std::to_string(receiver.server().WorkerCount()) + " of " +
+                                 std::to_string(count) + " workers came up");
+    const long after_kib = settled_resident_kib();
+
+    const auto stop_start = Clock::now();
+    receiver.server().SetActive(false);
+    IdleOutcome outcome;
+    outcome.stop_ms = ms_between(stop_start, Clock::now());
+    outcome.kib_per_connection = static_cast<double>(after_kib - before_kib) / count;
+    std::printf("%11d %14ld %13ld %13.2f %9.1f\n", count, before_kib, after_kib, outcome.kib_per_connection,
+                outcome.stop_ms);
+    std::fflush(stdout);
+    return outcome;
+}
+
+}  // namespace
+
+void run_receiver_idle_bench() {
+    std::printf("\n== receiver with idle connections ==\n");
+    std::printf("%11s %14s %13s %13s %9s\n", "connections", "RSS before KiB", "RSS after KiB", "KiB per conn",
+                "stop ms");
+    const IdleOutcome many = hold_idle(10000);
+    const IdleOutcome some = hold_idle(1000);
+    report("receiver_idle_kib_per_conn", many.kib_per_connection, Target{Better::Lower, 20});
+    report("receiver_stop_ms", many.stop_ms, Target{Better::Lower, 1000});
+    report("receiver_stop_1k_ms", some.stop_ms, Target{Better::Lower, 300});
+}
+
+}  // namespace tarnel::bench

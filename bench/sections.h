@@ -1,0 +1,16 @@
+#pragma once
+// The sections of a benchmark run. Each prints its tables and BENCH figures and throws when it
+// cannot measure. A new section is a function here, a file of its own and a row in main.cpp.
+
+namespace tarnel::bench {
+
+// Resident memory per idle receiver connection, and the receiver's stop with many of them.
+void run_receiver_idle_bench();
+// The receiver's highest clean paced rate against a single-threaded epoll loop's.
+void run_receiver_capacity_bench();
+// Throughput of the line cutter, and how its cost grows with the length of a line.
+void run_line_cut_bench();
+// Messages per second of deliver_sms against a plain connect-write-close loop.
+void run_sender_bench();
+
+}  // namespace tarnel::bench

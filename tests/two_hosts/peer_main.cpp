@@ -1,0 +1,179 @@
+// One copy of the Tarnel window, started the way the program starts, driven over stdin for the
+// two-host test. Every box is answered through the dialog hook. Commands, one per line, UTF-8:
+//   on <address>   the turn-on command, its input box answered with <address> and OK
+//                  -> "state on" or "state off" once the command has ended
+//   send <text>    <text> into the outgoing field, then the send command  -> "sent"
+//   quit           the exit command; the process then ends with the program's exit code
+// Events, one per line, UTF-8, as they happen:
+//   ready                   the window is up and the message loop runs
+//   received <text>         the received field now shows <text>
+//   error <text>            the uncaught-error box showed <text>
+//   error-dialog <text>     the error dialog showed <text>
+//   message <text>          the plain message box showed <text>
+//   box <caption> <text>    any other box
+// In texts a backslash, CR and LF are written \\, \r and \n. The end of stdin runs the exit
+// command too, so a peer never outlives the test that drives it.
+
+#include "app/Tarnel_code.h"
+#include "app/application.h"
+#include "app/dialogs.h"
+
+#include <QAction>
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QSocketNotifier>
+#include <QString>
+#include <QTimer>
+
+#include <cerrno>
+#include <cstdio>
+#include <unistd.h>
+
+namespace {
+
+using tarnel::TTarnel;
+
+QString escaped(QString text) {
+    text.replace(u'\\', QStringLiteral("\\\\"));
+    text.replace(u'\r', QStringLiteral("\\r"));
+    text.replace(u'\n', QStringLiteral("\\n"));
+    return text;
+}
+
+void say(const QString& event) {
+    const QByteArray line = event.toUtf8() + '\n';
+    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
+    std::fflush(stdout);  // the test waits for each line
+}
+
+QString box_event(const QMessageBox& box) {
+    const QString text = escaped(box.text());
+    if (box.icon() == QMessageBox::NoIcon) return QStringLiteral("message ") + text;
+    if (box.icon() == QMessageBox::Critical && box.windowTitle() == QCoreApplication::applicationName())
+        return QStringLiteral("error ") + text;
+    if (box.icon() == QMessageBox::Critical && box.windowTitle() == QStringLiteral("Error"))
+        return QStringLiteral("error-dialog ") + text;
+    return QStringLiteral("box ") + escaped(box.windowTitle()) + u' ' + text;
+}
+
+QPushButton* button_labelled(QDialog& dialog, const QString& label) {
+    for (QPushButton* button : dialog.findChildren<QPushButton*>())
+        if (button->text() == label) return button;
+    return nullptr;
+}
+
+// Answers each box as a user would, once its modal loop runs: OK on message boxes, the address
+// to enter and OK on the input box.
+class BoxAnswerer {
+public:
+    void set_address(const QString& address) { address_ = address; }
+
+    void operator()(QDialog& dialog) const {
+        if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+            say(box_event(*box));
+            QTimer::singleShot(0, box, [box] {
+                if (QPushButton* ok = box->defaultButton())
+                    ok->click();
+                else
+                    box->reject();
+            });
+            return;
+        }
+        QLineEdit* field = dialog.findChild<QLineEdit*>();
+        QPushButton* ok = button_labelled(dialog, QStringLiteral("OK"));
+        if (!field || !ok) {
+            say(QStringLiteral("box ") + escaped(dialog.windowTitle()) + QStringLiteral(" (not answered)"));
+            QTimer::singleShot(0, &dialog, [&dialog] { dialog.reject(); });
+            return;
+        }
+        QTimer::singleShot(0, &dialog, [field, ok, address = address_] {
+            field->setText(address);
+            ok->click();
+        });
+    }
+
+private:
+    QString address_;
+};
+
+// Reads commands from stdin without blocking the message loop, and runs each on the window.
+class CommandReader {
+public:
+    CommandReader(TTarnel& window, BoxAnswerer& answerer)
+        : window_(window), answerer_(answerer), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
+        QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] { read_input(); });
+    }
+
+private:
+    void read_input() {
+        // Off while commands run: their boxes' modal loops must not read the next command.
+        notifier_.setEnabled(false);
+        char buffer[4096];
+        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR) {
+            notifier_.setEnabled(true);
+            return;
+        }
+        if (got <= 0) {
+            run(QByteArrayLiteral("quit"));
+            return;  // no more input: the notifier stays off
+        }
+        unread_.append(buffer, got);
+        for (qsizetype end = unread_.indexOf('\n'); end >= 0; end = unread_.indexOf('\n')) {
+            const QByteArray line = unread_.left(end);
+            unread_.remove(0, end + 1);
+            if (!run(line)) return;
+        }
+        notifier_.setEnabled(true);
+    }
+
+    // Runs one command; false once the program is ending.
+    bool run(const QByteArray& line) {
+        const QString command = QString::fromUtf8(line);
+        if (command.startsWith(QStringLiteral("on "))) {
+            answerer_.set_address(command.mid(3));
+            window_.N3->trigger();
+            say(window_.N4->isEnabled() ? QStringLiteral("state on") : QStringLiteral("state off"));
+        } else if (command.startsWith(QStringLiteral("send "))) {
+            window_.sms_send->setText(command.mid(5));
+            window_.N4->trigger();
+            say(QStringLiteral("sent"));
+        } else if (command == QStringLiteral("quit")) {
+            window_.N9->trigger();
+            // A failed stop leaves the program running, and taking commands.
+            return !tarnel::Application->Terminated();
+        } else {
+            say(QStringLiteral("unknown ") + escaped(command));
+        }
+        return true;
+    }
+
+    TTarnel& window_;
+    BoxAnswerer& answerer_;
+    QSocketNotifier notifier_;
+    QByteArray unread_;
+};
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tarnel::TApplication application(argc, argv);
+    application.Initialize();
+    application.SetTitle(QStringLiteral("Tarnel"));
+
+    BoxAnswerer answerer;
+    tarnel::set_dialog_hook([&answerer](QDialog& dialog) { answerer(dialog); });
+    TTarnel& window = application.CreateForm<TTarnel>();  // the greeting is answered in here
+
+    QObject::connect(window.sms_recieve, &QLineEdit::textChanged, window.sms_recieve,
+                     [](const QString& text) { say(QStringLiteral("received ") + escaped(text)); });
+    CommandReader commands(window, answerer);
+    QTimer::singleShot(0, [] { say(QStringLiteral("ready")); });
+    const int exit_code = application.Run();
+    tarnel::set_dialog_hook({});
+    return exit_code;
+}
