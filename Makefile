@@ -37,6 +37,10 @@ tsan: deps
 	cmake --build build-tsan -j $(JOBS)
 	cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(CTEST)
 
+# The receiver's stress suite at its full counts (`make test` runs it with bounded ones).
+stress: build
+	cd $(BUILD) && TARNEL_STRESS=full ctest --output-on-failure --verbose -L stress
+
 bench: deps
 	cmake -S . -B build-release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-release -j $(JOBS) --target tarnel_bench

@@ -232,7 +232,9 @@ void TTarnel::FormCreate(QObject* /*Sender*/) { show_message(kGreeting); }
 void TTarnel::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) { IdTCPServer1.SetActive(false); }
 
 void TTarnel::IdTCPServer1Execute(TIdPeerThread& AThread) {
-    received_lines_.push(AThread.Connection().ReadNonBlankLine(kReadAttempts));
+    TIdTCPConnection& connection = AThread.Connection();
+    // A line that finds the queue full waits for room while the connection is open.
+    received_lines_.push(connection.ReadNonBlankLine(kReadAttempts), [&connection] { return connection.Connected(); });
 }
 
 void TTarnel::N3Click(QObject* /*Sender*/) {

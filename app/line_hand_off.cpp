@@ -2,22 +2,29 @@
 
 #include <QMetaObject>
 
+#include <chrono>
 #include <utility>
 
 namespace tarnel {
 
 LineHandOff::LineHandOff(std::size_t capacity) : capacity_(capacity > 0 ? capacity : 1) {}
 
-void LineHandOff::push(std::string line) {
+bool LineHandOff::push(std::string line, const std::function<bool()>& keep_waiting) {
+    // How often a worker waiting for room asks whether it should go on waiting.
+    constexpr auto kRecheck = std::chrono::milliseconds(10);
     bool post = false;
     {
-        const std::lock_guard lock(mutex_);
-        while (waiting_.size() >= capacity_) waiting_.pop_front();
+        std::unique_lock lock(mutex_);
+        while (waiting_.size() >= capacity_) {
+            if (room_.wait_for(lock, kRecheck, [this] { return waiting_.size() < capacity_; })) break;
+            if (!keep_waiting()) return false;
+        }
         waiting_.push_back(std::move(line));
         post = !std::exchange(delivery_posted_, true);
     }
     // One posted delivery serves every line queued until it runs.
     if (post) QMetaObject::invokeMethod(this, &LineHandOff::deliver, Qt::QueuedConnection);
+    return true;
 }
 
 void LineHandOff::deliver() {
@@ -27,6 +34,7 @@ void LineHandOff::deliver() {
         lines.swap(waiting_);
         delivery_posted_ = false;
     }
+    room_.notify_all();
     if (!sink_) return;
     for (const std::string& line : lines) sink_(line);
 }

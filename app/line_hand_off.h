@@ -3,6 +3,7 @@
 
 #include <QObject>
 
+#include <condition_variable>
 #include <cstddef>
 #include <deque>
 #include <functional>
@@ -16,17 +17,20 @@ class LineHandOff final : public QObject {
 public:
     using Sink = std::function<void(const std::string& line)>;
 
-    // At most `capacity` lines wait; when more come, the oldest waiting ones are dropped, since
-    // each line shown replaces the one before it anyway.
+    // At most `capacity` lines wait at once, so a flood cannot take the memory.
     explicit LineHandOff(std::size_t capacity = 1024);
 
     // What the user-interface thread does with each line, in the order queued. Set it before any
     // line can come.
     void set_sink(Sink sink) { sink_ = std::move(sink); }
 
-    // From any thread: queues a line and returns at once, without waiting for it to be shown.
+    // From any thread: queues a line and returns without waiting for it to be shown. While the
+    // queue is full it waits for room instead of dropping a line, which holds the flooding peer
+    // back through TCP; but it looks at `keep_waiting` every few milliseconds and gives up once
+    // that says no (a stop closed the connection), since a stop on the user-interface thread
+    // must never wait on a worker that waits for that thread. False when the line was not queued.
     // Lines still waiting when this object goes are dropped.
-    void push(std::string line);
+    bool push(std::string line, const std::function<bool()>& keep_waiting = [] { return true; });
 
 private:
     // On the user-interface thread, from its event loop (modal loops included).
@@ -35,6 +39,7 @@ private:
     const std::size_t capacity_;
     Sink sink_;
     std::mutex mutex_;
+    std::condition_variable room_;
     std::deque<std::string> waiting_;
     bool delivery_posted_ = false;
 };

@@ -25,6 +25,10 @@ constexpr Section kSections[] = {
     {"receiver_idle", tarnel::bench::run_receiver_idle_bench},
     {"sender", tarnel::bench::run_sender_bench},
     {"line_cut", tarnel::bench::run_line_cut_bench},
+#ifdef TARNEL_BENCH_WINDOW_PROGRAM
+    {"program_start", tarnel::bench::run_program_start_bench},
+    {"handoff_flood", tarnel::bench::run_handoff_flood_bench},
+#endif
     {"receiver_capacity", tarnel::bench::run_receiver_capacity_bench},
 };
 

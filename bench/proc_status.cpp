@@ -7,18 +7,36 @@
 
 namespace tarnel::bench {
 
-long resident_kib() {
-    std::ifstream status("/proc/self/status");
-    std::string field;
-    while (status >> field) {
-        if (field == "VmRSS:") {
+namespace {
+
+long status_file_kib(const std::string& path, std::string_view field) {
+    std::ifstream status(path);
+    const std::string label = std::string(field) + ":";
+    std::string word;
+    while (status >> word) {
+        if (word == label) {
             long kib = 0;
             if (status >> kib) return kib;
             break;
         }
         status.ignore(1 << 16, '\n');
     }
-    throw std::runtime_error("no VmRSS in /proc/self/status");
+    throw std::runtime_error("no " + std::string(field) + " in " + path);
+}
+
+}  // namespace
+
+long status_kib(pid_t pid, std::string_view field) {
+    return status_file_kib("/proc/" + std::to_string(pid) + "/status", field);
+}
+
+long resident_kib() { return status_file_kib("/proc/self/status", "VmRSS"); }
+
+bool reset_peak_resident(pid_t pid) {
+    std::ofstream clear_refs("/proc/" + std::to_string(pid) + "/clear_refs");
+    clear_refs << "5";  // 5: reset the peak resident size
+    clear_refs.flush();
+    return static_cast<bool>(clear_refs);
 }
 
 long listen_overflows() {

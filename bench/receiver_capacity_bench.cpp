@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "bench/counting_receiver.h"
+#include "messaging/tcp_server.h"
 #include "bench/epoll_line_counter.h"
 #include "bench/load_network.h"
 #include "bench/paced_load.h"
@@ -21,10 +22,9 @@ namespace tarnel::bench {
 namespace {
 
 constexpr int kRates[] = {2000, 4000, 6000, 8000, 10000, 12000, 14000};
-constexpr int kListenQueue = 15;  // the receiver's backlog
 constexpr double kSlowConnectMs = 200;
-// One stall of a few milliseconds anywhere on this machine overflows a backlog of 15 and spoils
-// a step, for the epoll loop too; a rate counts as clean when one of these tries is.
+// One stall of a few milliseconds anywhere on this machine can overflow a backlog and spoil a
+// step, for the epoll loop too; a rate counts as clean when one of these tries is.
 constexpr int kTriesPerRate = 3;
 constexpr auto kDeliveryWait = std::chrono::seconds(2);
 // Between tries, so that the closing of one try's connections does not fall into the next.
@@ -52,7 +52,7 @@ public:
     std::uint64_t lines() const override { return loop_.lines(); }
 
 private:
-    EpollLineCounter loop_{INADDR_ANY, 0, kListenQueue};
+    EpollLineCounter loop_{INADDR_ANY, 0, TIdTCPServer().ListenQueue};  // the receiver's backlog
 };
 
 struct Subject {

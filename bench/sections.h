@@ -13,4 +13,10 @@ void run_line_cut_bench();
 // Messages per second of deliver_sms against a plain connect-write-close loop.
 void run_sender_bench();
 
+// With the window program only (TARNEL_BENCH_WINDOW_PROGRAM):
+// Its start-up time and idle memory against a minimal Qt program's.
+void run_program_start_bench();
+// Lines per second through its hand-off into the received field under a flood, and its memory.
+void run_handoff_flood_bench();
+
 }  // namespace tarnel::bench

@@ -14,6 +14,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <sys/socket.h>
 #include <vector>
 
 namespace tarnel {
@@ -57,7 +58,10 @@ public:
 
     // Settings; change them only while inactive.
     int DefaultPort = 0;
-    int ListenQueue = 15;
+    // Connections not yet accepted. A full queue refuses new ones, and with SYN cookies (the
+    // Linux default) a message whose sender saw its connect and write succeed can be lost or
+    // cut; a burst of a few dozen connects must not do that, so the queue is deep.
+    int ListenQueue = SOMAXCONN;
     int TerminateWaitTime = 5000;  // ms
     TIdServerThreadEvent OnExecute;
     // Small stacks: thread creation cost and idle memory grow with the stack size. Read at each

@@ -92,7 +92,7 @@ TEST(ErrorDialog, IsTitledErrorWithTheStopIconAndOneOk) {
     }
 }
 
-const QString kDefault = QStringLiteral("192.168.77.1");
+const QString kDefault = QStringLiteral("198.18.77.1");
 
 struct InputCase {
     const char* what;
@@ -103,12 +103,12 @@ struct InputCase {
 TEST(InputBox, OkGivesTheTextAsTypedAndEveryOtherWayOutGivesTheDefault) {
     const InputCase cases[] = {
         {"OK untouched", press("OK"), kDefault},
-        {"typed, OK", type(q("10.0.0.7"), press("OK")), q("10.0.0.7")},
+        {"typed, OK", type(q("198.18.0.7"), press("OK")), q("198.18.0.7")},
         {"typed with blanks, Enter", type(q("  хост 1 "), key(Qt::Key_Return)), q("  хост 1 ")},
         {"cleared, OK", clear(press("OK")), QString()},
-        {"typed, Cancel", type(q("10.0.0.7"), press("Cancel")), kDefault},
-        {"typed, Esc", type(q("10.0.0.7"), key(Qt::Key_Escape)), kDefault},
-        {"typed, close button", type(q("10.0.0.7"), close_box()), kDefault},
+        {"typed, Cancel", type(q("198.18.0.7"), press("Cancel")), kDefault},
+        {"typed, Esc", type(q("198.18.0.7"), key(Qt::Key_Escape)), kDefault},
+        {"typed, close button", type(q("198.18.0.7"), close_box()), kDefault},
         {"300 typed, OK", type(QString(300, u'x'), press("OK")), QString(255, u'x')},
     };
     for (const InputCase& c : cases) {

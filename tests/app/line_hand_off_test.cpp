@@ -7,6 +7,10 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <atomic>
+#include <chrono>
+#include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <thread>
@@ -14,6 +18,16 @@
 
 namespace tarnel::test {
 namespace {
+
+// Waits for `condition` while this (the UI) thread handles no event at all.
+bool wait_without_events(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
 
 struct Delivered {
     std::vector<std::string> lines;
@@ -50,18 +64,36 @@ TEST(LineHandOff, DeliversLinesFromManyWorkersOnTheUiThreadEachWorkersInOrder) {
     }
 }
 
-TEST(LineHandOff, KeepsOnlyTheNewestLinesWhenTheUiThreadFallsBehind) {
+TEST(LineHandOff, AFullQueueHoldsTheWorkerUntilTheUiThreadMakesRoomAndLosesNothing) {
     Delivered delivered;
     LineHandOff hand_off(4);
     hand_off.set_sink(delivered.sink());
-    for (int i = 1; i <= 10; ++i) hand_off.push("line " + std::to_string(i));
-    ASSERT_TRUE(wait_until([&] { return !delivered.lines.empty(); }));
-    QCoreApplication::processEvents();
-    EXPECT_EQ(delivered.lines, (std::vector<std::string>{"line 7", "line 8", "line 9", "line 10"}));
+    std::atomic<int> pushed{0};
+    std::jthread worker([&] {
+        for (int i = 1; i <= 10; ++i) {
+            hand_off.push("line " + std::to_string(i));
+            ++pushed;
+        }
+    });
+    // The UI thread handles no event yet: the worker stops at the fifth line.
+    ASSERT_TRUE(wait_without_events([&] { return pushed == 4; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(wait_without_events([&] { return pushed > 4; }, std::chrono::milliseconds(100)));
 
-    hand_off.push("line 11");  // the next batch starts afresh
-    ASSERT_TRUE(wait_until([&] { return delivered.lines.size() == 5; }));
-    EXPECT_EQ(delivered.lines.back(), "line 11");
+    ASSERT_TRUE(wait_until([&] { return delivered.lines.size() == 10; }));
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 10; ++i) expected.push_back("line " + std::to_string(i));
+    EXPECT_EQ(delivered.lines, expected);
+}
+
+TEST(LineHandOff, AWaitForRoomEndsWhenTheConnectionIsClosed) {
+    LineHandOff hand_off(1);
+    ASSERT_TRUE(hand_off.push("fills the queue"));
+    std::atomic<bool> open{true};
+    auto gave_up = std::async(std::launch::async, [&] { return !hand_off.push("waits", [&] { return open.load(); }); });
+    EXPECT_EQ(gave_up.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
+    open = false;  // what a stop does to the worker's connection
+    ASSERT_EQ(gave_up.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    EXPECT_TRUE(gave_up.get());
 }
 
 TEST(LineHandOff, DropsTheLinesStillWaitingWhenItGoes) {

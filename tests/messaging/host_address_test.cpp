@@ -58,7 +58,7 @@ TEST(HostAddress, ResolvesByTheThreeRules) {
         {"", "127.0.0.1", false},
         // Four decimal fields: used directly; leading zeros stay decimal.
         {"010.0.0.1", "10.0.0.1", false},
-        {"192.168.0.17", "192.168.0.17", false},
+        {"198.18.0.17", "198.18.0.17", false},
         {"0.0.0.0", "0.0.0.0", false},
         {"255.255.255.255", "255.255.255.255", false},
         {"000.000.000.001", "0.0.0.1", false},

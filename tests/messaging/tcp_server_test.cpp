@@ -64,7 +64,7 @@ UniqueFd listen_plain(int port) {
 
 TEST(Receiver, DefaultsOfTheLayout) {
     TIdTCPServer server;
-    EXPECT_EQ(server.ListenQueue, 15);
+    EXPECT_EQ(server.ListenQueue, SOMAXCONN);  // deep enough for bursts
     EXPECT_EQ(server.TerminateWaitTime, 5000);
     EXPECT_EQ(server.DefaultPort, 0);
     EXPECT_FALSE(server.Active());

@@ -46,6 +46,9 @@ public:
     // Ends it at once and reaps it.
     void kill();
 
+    // Its process id until it has been reaped, -1 after.
+    pid_t pid() const { return pid_; }
+
 private:
     // Waits until `fd` is readable; false at the deadline.
     static bool wait_readable(int fd, Clock::time_point deadline);

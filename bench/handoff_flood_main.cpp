@@ -1,0 +1,157 @@
+// The window program under a flood of received lines, for the hand-off benchmark. It starts as
+// the program does, the greeting answered with OK, then is turned on with 127.0.0.1 in the
+// address box; the benchmark's clients then flood port 8080. Lines are "<connection>:<seq>".
+// Events on stdout:
+//   on | off            the turn-on command has ended, the receiver running or not
+//   error <text>        a box other than the greeting and the address box showed <text>
+// On the command "drain" (once the clients have closed), when every worker has ended and every
+// line handed over has been applied:
+//   applied N           lines that reached the received field
+//   out_of_order N      lines whose seq was not above the last one of their connection
+//   malformed N         lines not of the form above
+//   last_ns T           CLOCK_MONOTONIC of the last line applied
+//   workers_left N      workers still alive at the drain's time-out (0 when it did not time out)
+//   final <text>        what the field shows
+//   done
+// The end of stdin closes the main window as its close button does.
+
+#include <QAction>
+#include <QDialog>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QString>
+#include <QTimer>
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "app/Tarnel_code.h"
+#include "app/application.h"
+#include "app/dialogs.h"
+#include "bench/program_probe.h"
+
+namespace {
+
+using namespace tarnel::bench;
+using Clock = std::chrono::steady_clock;
+
+// What the clients sent waits in the sockets' buffers; the workers read it all after the clients
+// have closed, which takes seconds, tens of them under a thread sanitizer.
+constexpr auto kDrainTimeout = std::chrono::seconds(60);
+constexpr int kDrainPollMs = 5;
+// Far above the benchmark's connection count; a larger index is a malformed line.
+constexpr int kMaxConnections = 4096;
+
+std::int64_t monotonic_ns(Clock::time_point at) {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
+}
+
+// Answers the greeting with OK and the address box with 127.0.0.1 and OK, once each is up;
+// any other box is reported and answered with OK.
+void answer_box(QDialog& dialog) {
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+        if (box->icon() != QMessageBox::NoIcon) say("error " + box->text().toStdString());
+        QTimer::singleShot(0, box, [box] {
+            if (QPushButton* ok = box->defaultButton())
+                ok->click();
+            else
+                box->reject();
+        });
+        return;
+    }
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        if (auto* field = dialog.findChild<QLineEdit*>()) field->setText(QStringLiteral("127.0.0.1"));
+        dialog.accept();
+    });
+}
+
+// Every text the received field takes, checked against the order of its connection.
+class FieldWatch {
+public:
+    explicit FieldWatch(QLineEdit& field) {
+        QObject::connect(&field, &QLineEdit::textChanged, &field, [this](const QString& text) { on_text(text); });
+    }
+
+    void report() const {
+        say("applied " + std::to_string(applied_));
+        say("out_of_order " + std::to_string(out_of_order_));
+        say("malformed " + std::to_string(malformed_));
+        say("last_ns " + std::to_string(monotonic_ns(last_)));
+    }
+
+private:
+    void on_text(const QString& text) {
+        last_ = Clock::now();
+        ++applied_;
+        const qsizetype colon = text.indexOf(u':');
+        bool connection_ok = false;
+        bool seq_ok = false;
+        const int connection = QStringView(text).left(colon).toInt(&connection_ok);
+        const long long seq = QStringView(text).mid(colon + 1).toLongLong(&seq_ok);
+        if (colon < 0 || !connection_ok || !seq_ok || connection < 0 || connection >= kMaxConnections) {
+            ++malformed_;
+            return;
+        }
+        if (last_seq_.size() <= static_cast<std::size_t>(connection)) last_seq_.resize(connection + 1, 0);
+        if (seq <= last_seq_[connection]) ++out_of_order_;
+        last_seq_[connection] = seq;
+    }
+
+    long long applied_ = 0;
+    long long out_of_order_ = 0;
+    long long malformed_ = 0;
+    Clock::time_point last_{};
+    std::vector<long long> last_seq_;
+};
+
+// Waits, on the event loop, until the receiver has no worker left, then reports once every line
+// they handed over has been applied.
+void drain(tarnel::TTarnel& window, const FieldWatch& watch) {
+    const auto deadline = Clock::now() + kDrainTimeout;
+    auto* poll = new QTimer(&window);  // owned by the window; deleted once the drain has ended
+    QObject::connect(poll, &QTimer::timeout, poll, [poll, deadline, &window, &watch] {
+        const std::size_t workers = window.IdTCPServer1.WorkerCount();
+        if (workers > 0 && Clock::now() < deadline) return;
+        poll->stop();
+        poll->deleteLater();
+        // Every line was queued, and its delivery posted, before its worker left the list; this
+        // call is posted after them all, so it runs after they have been applied.
+        QMetaObject::invokeMethod(
+            &window,
+            [&window, &watch, workers] {
+                watch.report();
+                say("workers_left " + std::to_string(workers));
+                say("final " + window.sms_recieve->text().toStdString());
+                say("done");
+            },
+            Qt::QueuedConnection);
+    });
+    poll->start(kDrainPollMs);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tarnel::TApplication application(argc, argv);
+    application.Initialize();
+    application.SetTitle(QStringLiteral("Tarnel"));
+    tarnel::set_dialog_hook(answer_box);
+    tarnel::TTarnel& window = application.CreateForm<tarnel::TTarnel>();
+
+    const FieldWatch watch(*window.sms_recieve);
+    const InputLines input(
+        [&window, &watch](const QByteArray& line) {
+            if (line == "drain") drain(window, watch);
+        },
+        [&window] { window.close(); });
+    QTimer::singleShot(0, &window, [&window] {
+        window.N3->trigger();
+        say(window.IdTCPServer1.Active() ? "on" : "off");
+    });
+    const int exit_code = application.Run();
+    tarnel::set_dialog_hook({});
+    return exit_code;
+}

@@ -1,0 +1,77 @@
+#include "bench/program_probe.h"
+
+#include <QEvent>
+#include <QMetaObject>
+#include <QObject>
+#include <QWidget>
+
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <unistd.h>
+#include <utility>
+
+namespace tarnel::bench {
+namespace {
+
+// Owned by the window it watches, so it goes with it.
+class FirstPaintWatch final : public QObject {
+public:
+    FirstPaintWatch(QWidget& window, std::function<void()> then) : QObject(&window), then_(std::move(then)) {
+        window.installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == parent() && event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
+            // Queued: it runs once this paint, and the flush that follows it, are done.
+            QMetaObject::invokeMethod(this, [this] { std::exchange(then_, {})(); }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    std::function<void()> then_;
+};
+
+}  // namespace
+
+void say(std::string_view line) {
+    std::fwrite(line.data(), 1, line.size(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+void say_shown() {
+    const auto now = std::chrono::steady_clock::now().time_since_epoch();
+    say("shown " + std::to_string(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count()));
+}
+
+void after_first_paint(QWidget& window, std::function<void()> then) {
+    new FirstPaintWatch(window, std::move(then));  // owned by `window`
+}
+
+InputLines::InputLines(std::function<void(const QByteArray&)> on_line, std::function<void()> on_end)
+    : on_line_(std::move(on_line)), on_end_(std::move(on_end)), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
+    QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] { read_input(); });
+}
+
+void InputLines::read_input() {
+    char buffer[4096];
+    const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) return;
+    if (got <= 0) {
+        notifier_.setEnabled(false);  // nothing more will come
+        on_end_();
+        return;
+    }
+    unread_.append(buffer, got);
+    for (qsizetype end = unread_.indexOf('\n'); end >= 0; end = unread_.indexOf('\n')) {
+        const QByteArray line = unread_.left(end);
+        unread_.remove(0, end + 1);
+        on_line_(line);
+    }
+}
+
+}  // namespace tarnel::bench

@@ -1,0 +1,38 @@
+// The window program started exactly as its entry point starts it, with two reports for the
+// start-up benchmark, read off the program's own dialog hook and its window:
+//   shown <ns>   the greeting has first been drawn (it is then answered with OK)
+//   idle         the main window has been drawn and has sat idle for a moment
+// The end of stdin closes the main window as its close button does, and the program ends.
+
+#include <QDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "app/Tarnel_code.h"
+#include "app/application.h"
+#include "app/dialogs.h"
+#include "bench/program_probe.h"
+
+int main(int argc, char** argv) {
+    using namespace tarnel::bench;
+    tarnel::TApplication application(argc, argv);
+    application.Initialize();
+    application.SetTitle(QStringLiteral("Tarnel"));
+    tarnel::set_dialog_hook([](QDialog& greeting) {
+        after_first_paint(greeting, [&greeting] {
+            say_shown();
+            auto* box = qobject_cast<QMessageBox*>(&greeting);
+            if (QPushButton* ok = box ? box->defaultButton() : nullptr)
+                ok->click();
+            else
+                greeting.reject();
+        });
+    });
+    tarnel::TTarnel& window = application.CreateForm<tarnel::TTarnel>();  // the greeting runs in here
+    tarnel::set_dialog_hook({});
+
+    after_first_paint(window, [] { QTimer::singleShot(kIdleSettleMs, [] { say("idle"); }); });
+    const InputLines input([](const QByteArray&) {}, [&window] { window.close(); });
+    return application.Run();
+}
