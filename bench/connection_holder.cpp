@@ -2,16 +2,11 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
 #include <poll.h>
-#include <spawn.h>
 #include <stdexcept>
 #include <string>
 #include <sys/socket.h>
-#include <sys/wait.h>
 #include <system_error>
 #include <thread>
 #include <unistd.h>
@@ -20,8 +15,6 @@
 #include "bench/load_network.h"
 #include "bench/timing.h"
 
-extern char** environ;
-
 namespace tarnel::bench {
 namespace {
 
@@ -29,27 +22,16 @@ namespace {
 // connect a 1 s retransmit), fast enough that ten thousand take a few seconds.
 constexpr auto kConnectInterval = std::chrono::microseconds(250);
 
-struct Pipe {
-    UniqueFd read_end;
-    UniqueFd write_end;
-};
-
-Pipe make_pipe() {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) throw std::system_error(errno, std::generic_category(), "pipe2");
-    return {UniqueFd(ends[0]), UniqueFd(ends[1])};
-}
-
-// One line from `fd`, waiting at most until `deadline`; empty when none came.
-std::string read_line(int fd, Clock::time_point deadline) {
+// One line from standard input, waiting at most until `deadline`; empty when none came.
+std::string read_input_line(Clock::time_point deadline) {
     std::string line;
     char c = 0;
     while (line.empty() || line.back() != '\n') {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) return {};
-        pollfd ready{fd, POLLIN, 0};
+        pollfd ready{STDIN_FILENO, POLLIN, 0};
         if (::poll(&ready, 1, static_cast<int>(left.count())) <= 0) continue;
-        if (::read(fd, &c, 1) != 1) return {};
+        if (::read(STDIN_FILENO, &c, 1) != 1) return {};
         line.push_back(c);
     }
     line.pop_back();
@@ -63,46 +45,26 @@ void say(const std::string& text) {
 
 }  // namespace
 
-ConnectionHolder::ConnectionHolder(int count) {
-    Pipe input = make_pipe();
-    Pipe output = make_pipe();
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_adddup2(&actions, input.read_end.get(), STDIN_FILENO);
-    posix_spawn_file_actions_adddup2(&actions, output.write_end.get(), STDOUT_FILENO);
-    std::string program = "/proc/self/exe";
-    std::string argument(kHoldConnectionsArgument);
-    std::string count_text = std::to_string(count);
-    char* argv[] = {program.data(), argument.data(), count_text.data(), nullptr};
-    const int spawned = ::posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) throw std::system_error(spawned, std::generic_category(), "posix_spawn");
-    to_holder_ = std::move(input.write_end);
-    from_holder_ = std::move(output.read_end);
-}
+ConnectionHolder::ConnectionHolder(int count)
+    : holder_({"/proc/self/exe", std::string(kHoldConnectionsArgument), std::to_string(count)},
+              test::ChildProcess::Stderr::shared) {}
 
 ConnectionHolder::~ConnectionHolder() {
-    to_holder_.reset();  // the holder's input ends: it closes its connections and exits
-    int status = 0;
-    const bool ended = wait_until([&] { return ::waitpid(pid_, &status, WNOHANG) == pid_; },
-                                  std::chrono::seconds(10), std::chrono::milliseconds(10));
-    if (!ended) {
-        ::kill(pid_, SIGKILL);  // stuck in a connect: it has nothing left to do
-        ::waitpid(pid_, &status, 0);
-    }
+    holder_.close_input();  // the holder closes its connections and exits
+    // One stuck in a connect has nothing left to do: the child's own destructor kills it.
+    holder_.wait_exit(Clock::now() + std::chrono::seconds(10));
 }
 
 void ConnectionHolder::connect_to(std::uint16_t port, std::chrono::seconds timeout) {
-    const std::string port_line = std::to_string(port) + "\n";
-    if (::write(to_holder_.get(), port_line.data(), port_line.size()) != static_cast<ssize_t>(port_line.size()))
-        throw std::system_error(errno, std::generic_category(), "write to the connection holder");
-    const std::string answer = read_line(from_holder_.get(), Clock::now() + timeout);
+    if (!holder_.write_line(std::to_string(port)))
+        throw std::runtime_error("connection holder: it no longer reads its input");
+    const std::string answer = holder_.read_line(Clock::now() + timeout).value_or(std::string());
     if (answer != "ready")
         throw std::runtime_error("connection holder: " + (answer.empty() ? std::string("no answer") : answer));
 }
 
 int hold_connections_main(int count) {
-    const std::string port_line = read_line(STDIN_FILENO, Clock::now() + std::chrono::minutes(5));
+    const std::string port_line = read_input_line(Clock::now() + std::chrono::minutes(5));
     if (port_line.empty()) return 1;
     const sockaddr_in server = loopback_endpoint(static_cast<std::uint16_t>(std::stoi(port_line)));
 

@@ -5,9 +5,8 @@
 #include <chrono>
 #include <cstdint>
 #include <string_view>
-#include <sys/types.h>
 
-#include "messaging/unique_fd.h"
+#include "tests/support/child_process.h"
 
 namespace tarnel::bench {
 
@@ -28,9 +27,7 @@ public:
     void connect_to(std::uint16_t port, std::chrono::seconds timeout);
 
 private:
-    pid_t pid_ = -1;
-    UniqueFd to_holder_;
-    UniqueFd from_holder_;
+    test::ChildProcess holder_;
 };
 
 // The holder's side, run as `tarnel_bench --hold-connections COUNT`: reads the port on standard

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "bench/timing.h"
-#include "tests/two_hosts/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace tarnel::bench {
 

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "tests/two_hosts/child_process.h"
+#include "tests/support/child_process.h"
 
 namespace tarnel::stress {
 

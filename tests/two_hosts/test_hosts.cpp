@@ -1,6 +1,6 @@
 #include "tests/two_hosts/test_hosts.h"
 
-#include "tests/two_hosts/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <cerrno>
 #include <csignal>

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "tests/two_hosts/child_process.h"
+#include "tests/support/child_process.h"
 #include "tests/two_hosts/test_hosts.h"
 
 namespace tarnel::test {

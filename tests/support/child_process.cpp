@@ -1,4 +1,4 @@
-#include "tests/two_hosts/child_process.h"
+#include "tests/support/child_process.h"
 
 #include <algorithm>
 #include <cerrno>
