@@ -77,6 +77,9 @@ public:
     void N9Click(QObject* Sender);
     void FormCreate(QObject* Sender);
 
+    // Received lines on their way to sms_recieve.
+    const LineHandOff& ReceivedLines() const noexcept { return received_lines_; }
+
 protected:
     // Qt's ways in for the close handler and the first position.
     void closeEvent(QCloseEvent* event) override;

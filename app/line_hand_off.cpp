@@ -27,6 +27,11 @@ bool LineHandOff::push(std::string line, const std::function<bool()>& keep_waiti
     return true;
 }
 
+std::size_t LineHandOff::waiting() const {
+    const std::lock_guard lock(mutex_);
+    return waiting_.size();
+}
+
 void LineHandOff::deliver() {
     std::deque<std::string> lines;
     {

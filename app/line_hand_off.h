@@ -32,13 +32,17 @@ public:
     // Lines still waiting when this object goes are dropped.
     bool push(std::string line, const std::function<bool()>& keep_waiting = [] { return true; });
 
+    // Lines queued and not yet delivered, and the most that may wait.
+    std::size_t waiting() const;
+    std::size_t capacity() const noexcept { return capacity_; }
+
 private:
     // On the user-interface thread, from its event loop (modal loops included).
     void deliver();
 
     const std::size_t capacity_;
     Sink sink_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable room_;
     std::deque<std::string> waiting_;
     bool delivery_posted_ = false;

@@ -20,7 +20,9 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <chrono>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tarnel::test {
@@ -411,6 +413,42 @@ TEST_P(StopTimesOut, ShowsTheErrorWithAFullStopAndTheProgramRunsOnUntilAStopSucc
 
 INSTANTIATE_TEST_SUITE_P(Ways, StopTimesOut, ::testing::Values(Way::Exit, Way::Close),
                          [](const auto& info) { return info.param == Way::Exit ? "Exit"s : "Close"s; });
+
+TEST_F(Commands, AFloodThatFillsTheQueueNeitherLosesLinesNorHoldsUpTheExit) {
+    turn_on(q("127.0.0.1"));
+    QStringList& received = record_received();
+    // More lines than the hand-off holds, sent while the window handles no event: the worker
+    // waits for room, and the peer's writes wait behind it.
+    constexpr int kLines = 3000;
+    std::string bytes;
+    for (int i = 1; i <= kLines; ++i) bytes += std::to_string(i) + "\r\n";
+    const UniqueFd flood = connect_loopback(sms_port);
+    ASSERT_TRUE(flood.valid());
+    ASSERT_TRUE(send_all(flood.get(), bytes));
+
+    // Every line reaches the field, in order.
+    ASSERT_TRUE(wait_until([&] { return received.size() == kLines; }));
+    for (int i = 0; i < kLines; ++i) ASSERT_EQ(received[i], QString::number(i + 1));
+
+    // Again, far more than the socket buffers hold, and the exit's stop comes while the worker
+    // waits for room and the peer's writes wait behind it: the stop must end that wait, not
+    // time out (a timed-out stop would show a box the script does not answer).
+    std::string more;
+    for (int i = 1; i <= 200000; ++i) more += std::to_string(i) + "\r\n";
+    const UniqueFd second = connect_loopback(sms_port);
+    ASSERT_TRUE(second.valid());
+    std::thread second_writer([&] { send_all(second.get(), more); });
+    // Without handling any event, so the queue cannot drain.
+    const auto deadline = std::chrono::steady_clock::now() + 20s;
+    const LineHandOff& queue = window->ReceivedLines();
+    while (queue.waiting() < queue.capacity() && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(1ms);
+    ASSERT_EQ(queue.waiting(), queue.capacity()) << "the worker now waits for room";
+    window->N9->trigger();
+    second_writer.join();  // the stop shut the connection: the peer's write fails and ends
+    EXPECT_FALSE(window->IdTCPServer1.Active()) << "the stop ended the waiting worker";
+    EXPECT_EQ(run_loop_until_end(), 0) << "and the program ends";
+}
 
 }  // namespace
 }  // namespace tarnel::test
