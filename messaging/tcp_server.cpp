@@ -82,10 +82,10 @@ TIdTCPServer::~TIdTCPServer() {
     try {
         stop();
     } catch (const EIdTerminateThreadTimeout&) {
-        // Handled below: freeing the receiver under a live worker would be worse than waiting.
+        // The stop has closed every connection already. Freeing the receiver under a worker
+        // still alive would be worse than waiting for it, however long that takes.
     }
     std::unique_lock lock(workers_mutex_);
-    for (auto& worker : workers_) worker->connection_.Interrupt();
     workers_done_.wait(lock, [this] { return workers_.empty(); });
     lock.unlock();
     reap_finished(true);
