@@ -1,29 +1,35 @@
 #include "app/line_hand_off.h"
 
-#include <QMetaObject>
+#include <QCoreApplication>
+#include <QEvent>
 
 #include <chrono>
 #include <utility>
 
 namespace tarnel {
 
+namespace {
+
+const QEvent::Type kDeliveryDue = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+}  // namespace
+
 LineHandOff::LineHandOff(std::size_t capacity) : capacity_(capacity > 0 ? capacity : 1) {}
 
 bool LineHandOff::push(std::string line, const std::function<bool()>& keep_waiting) {
     // How often a worker waiting for room asks whether it should go on waiting.
     constexpr auto kRecheck = std::chrono::milliseconds(10);
-    bool post = false;
-    {
-        std::unique_lock lock(mutex_);
-        while (waiting_.size() >= capacity_) {
-            if (room_.wait_for(lock, kRecheck, [this] { return waiting_.size() < capacity_; })) break;
-            if (!keep_waiting()) return false;
-        }
-        waiting_.push_back(std::move(line));
-        post = !std::exchange(delivery_posted_, true);
+    std::unique_lock lock(mutex_);
+    while (waiting_.size() >= capacity_) {
+        if (room_.wait_for(lock, kRecheck, [this] { return waiting_.size() < capacity_; })) break;
+        if (!keep_waiting()) return false;
     }
-    // One posted delivery serves every line queued until it runs.
-    if (post) QMetaObject::invokeMethod(this, &LineHandOff::deliver, Qt::QueuedConnection);
+    waiting_.push_back(std::move(line));
+    // One posted delivery serves every line queued until it runs. It is posted under our lock,
+    // which deliver takes before Qt deletes the event: the thread checkers cannot see Qt's own
+    // queue locks, and this way they see the event go from thread to thread. The event carries
+    // nothing; Qt's queue owns it and deletes it.
+    if (!std::exchange(delivery_posted_, true)) QCoreApplication::postEvent(this, new QEvent(kDeliveryDue));
     return true;
 }
 
@@ -31,6 +37,10 @@ std::size_t LineHandOff::waiting() const {
     const std::lock_guard lock(mutex_);
     return waiting_.size();
 }
+
+// The only custom event this object gets is the one that push posts. It is not read: that would
+// happen before deliver takes our lock.
+void LineHandOff::customEvent(QEvent*) { deliver(); }
 
 void LineHandOff::deliver() {
     std::deque<std::string> lines;

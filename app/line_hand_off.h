@@ -36,6 +36,9 @@ public:
     std::size_t waiting() const;
     std::size_t capacity() const noexcept { return capacity_; }
 
+protected:
+    void customEvent(QEvent* event) override;
+
 private:
     // On the user-interface thread, from its event loop (modal loops included).
     void deliver();
