@@ -4,6 +4,7 @@
 #include <QEvent>
 
 #include <chrono>
+#include <memory>
 #include <utility>
 
 namespace tarnel {
@@ -19,17 +20,20 @@ LineHandOff::LineHandOff(std::size_t capacity) : capacity_(capacity > 0 ? capaci
 bool LineHandOff::push(std::string line, const std::function<bool()>& keep_waiting) {
     // How often a worker waiting for room asks whether it should go on waiting.
     constexpr auto kRecheck = std::chrono::milliseconds(10);
-    std::unique_lock lock(mutex_);
-    while (waiting_.size() >= capacity_) {
-        if (room_.wait_for(lock, kRecheck, [this] { return waiting_.size() < capacity_; })) break;
-        if (!keep_waiting()) return false;
+    std::unique_ptr<QEvent> delivery_due;
+    {
+        std::unique_lock lock(mutex_);
+        while (waiting_.size() >= capacity_) {
+            if (room_.wait_for(lock, kRecheck, [this] { return waiting_.size() < capacity_; })) break;
+            if (!keep_waiting()) return false;
+        }
+        waiting_.push_back(std::move(line));
+        // One posted delivery serves every line queued until it runs. Its event is made under our
+        // lock, which deliver takes before Qt deletes the event: the thread checkers cannot see
+        // Qt's own queue locks, and this way they see the event go from thread to thread.
+        if (!std::exchange(delivery_posted_, true)) delivery_due = std::make_unique<QEvent>(kDeliveryDue);
     }
-    waiting_.push_back(std::move(line));
-    // One posted delivery serves every line queued until it runs. It is posted under our lock,
-    // which deliver takes before Qt deletes the event: the thread checkers cannot see Qt's own
-    // queue locks, and this way they see the event go from thread to thread. The event carries
-    // nothing; Qt's queue owns it and deletes it.
-    if (!std::exchange(delivery_posted_, true)) QCoreApplication::postEvent(this, new QEvent(kDeliveryDue));
+    if (delivery_due) QCoreApplication::postEvent(this, delivery_due.release());  // Qt's queue owns it now
     return true;
 }
 
