@@ -64,6 +64,25 @@ TEST(LineHandOff, DeliversLinesFromManyWorkersOnTheUiThreadEachWorkersInOrder) {
     }
 }
 
+// A UI thread that never sleeps takes each posted delivery before Qt's wake-up reaches it. Under
+// the thread checker this is the case where only the hand-off's own lock can show the delivery
+// event passing from the worker to the UI thread.
+TEST(LineHandOff, ABusyUiThreadGetsEveryLineInOrder) {
+    constexpr int kLines = 3000;
+    Delivered delivered;
+    LineHandOff hand_off(8);
+    hand_off.set_sink(delivered.sink());
+    std::jthread worker([&] {
+        for (int i = 0; i < kLines; ++i) hand_off.push(std::to_string(i));
+    });
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (delivered.lines.size() < kLines && std::chrono::steady_clock::now() < deadline)
+        QCoreApplication::processEvents();
+    ASSERT_EQ(delivered.lines.size(), std::size_t{kLines});
+    EXPECT_TRUE(delivered.all_on_ui_thread);
+    for (int i = 0; i < kLines; ++i) ASSERT_EQ(delivered.lines[i], std::to_string(i));
+}
+
 TEST(LineHandOff, AFullQueueHoldsTheWorkerUntilTheUiThreadMakesRoomAndLosesNothing) {
     Delivered delivered;
     LineHandOff hand_off(4);
