@@ -142,4 +142,9 @@ int check_socket_result(int rc) {
     return rc;
 }
 
+void check_bind_result(int rc) {
+    if (rc < 0 && errno == EADDRINUSE) throw EIdCouldNotBindSocket();
+    check_socket_result(rc);
+}
+
 }  // namespace tarnel

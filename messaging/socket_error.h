@@ -58,6 +58,7 @@ inline constexpr int kInterrupted = 10004;
 inline constexpr int kAddressInUse = 10048;
 inline constexpr int kConnectionAborted = 10053;
 inline constexpr int kConnectionReset = 10054;
+inline constexpr int kNotConnected = 10057;
 inline constexpr int kShutdown = 10058;
 inline constexpr int kTimedOut = 10060;
 inline constexpr int kConnectionRefused = 10061;
@@ -79,5 +80,8 @@ int wsa_error_from_gai(int gai_error, int errno_value);
 
 // Raises EIdSocketError for the current errno when rc is negative; returns rc otherwise.
 int check_socket_result(int rc);
+
+// The same for bind(), whose "address and port in use" is EIdCouldNotBindSocket instead.
+void check_bind_result(int rc);
 
 }  // namespace tarnel

@@ -15,10 +15,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-constexpr int kNotConnected = 10057;
-
-[[noreturn]] void raise_last_error() { throw EIdSocketError(wsa_error_from_errno(errno)); }
-
 // The peer sees the end of the stream right after what was written; nothing is waited for.
 void shut_and_close(UniqueFd& socket) noexcept {
     if (!socket) return;
@@ -31,9 +27,7 @@ void bind_any_local_port(int socket) {
     local.sin_family = AF_INET;
     local.sin_addr.s_addr = htonl(INADDR_ANY);
     local.sin_port = 0;
-    if (::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local) == 0) return;
-    if (errno == EADDRINUSE) throw EIdCouldNotBindSocket();
-    raise_last_error();
+    check_bind_result(::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local));
 }
 
 // Waits for a connection under way to succeed or fail, up to `timeout`.
@@ -45,11 +39,11 @@ void wait_until_connected(int socket, std::chrono::milliseconds timeout) {
         pollfd ready{socket, POLLOUT, 0};
         const int rc = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
         if (rc < 0 && errno == EINTR) continue;
-        if (rc < 0) raise_last_error();
+        check_socket_result(rc);
         if (rc == 0) continue;  // the deadline check above turns this into the time-out
         int error = 0;
         socklen_t size = sizeof error;
-        if (::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size) < 0) raise_last_error();
+        check_socket_result(::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size));
         if (error != 0) throw EIdSocketError(wsa_error_from_errno(error));
         return;
     }
@@ -58,7 +52,7 @@ void wait_until_connected(int socket, std::chrono::milliseconds timeout) {
 void set_send_timeout(int socket, std::chrono::milliseconds timeout) {
     const auto ms = timeout.count();
     timeval limit{static_cast<time_t>(ms / 1000), static_cast<suseconds_t>((ms % 1000) * 1000)};
-    if (::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit) != 0) raise_last_error();
+    check_socket_result(::setsockopt(socket, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit));
 }
 
 void connect_within(int socket, in_addr address, int port, std::chrono::milliseconds timeout) {
@@ -73,7 +67,7 @@ void connect_within(int socket, in_addr address, int port, std::chrono::millisec
     const auto deadline = Clock::now() + timeout;
     while (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
         if (errno == EINPROGRESS || errno == EAGAIN) throw EIdSocketError(wsa::kTimedOut);
-        if (errno != EINTR) raise_last_error();
+        if (errno != EINTR) throw EIdSocketError(wsa_error_from_errno(errno));
         // Interrupted: the attempt goes on; wait for it with what is left of the time.
         const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
         if (left.count() <= 0) throw EIdSocketError(wsa::kTimedOut);
@@ -112,7 +106,7 @@ void TIdTCPClient::Connect() {
 }
 
 void TIdTCPClient::WriteLn(std::string_view text) {
-    if (!socket_) throw EIdSocketError(kNotConnected);
+    if (!socket_) throw EIdSocketError(wsa::kNotConnected);
     std::string line;
     line.reserve(text.size() + 2);
     line.append(text).append("\r\n");

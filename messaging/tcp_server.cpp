@@ -39,10 +39,7 @@ void listen_on(TIdSocketHandle& binding, int backlog) {
     ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
 
     const sockaddr_in address = endpoint_address(binding);
-    if (::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
-        if (errno == EADDRINUSE) throw EIdCouldNotBindSocket();
-        throw EIdSocketError(wsa_error_from_errno(errno));
-    }
+    check_bind_result(::bind(socket.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address));
     check_socket_result(::listen(socket.get(), backlog));
     // Non-blocking, so the listener can take every pending connection at each wake.
     const int flags = ::fcntl(socket.get(), F_GETFL);

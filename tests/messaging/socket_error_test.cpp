@@ -64,5 +64,18 @@ TEST(SocketErrorCheck, RaisesForFailedCallWithLastError) {
     }
 }
 
+TEST(SocketErrorCheck, ABindInUseIsTheBindErrorAndAnyOtherBindFailureASocketError) {
+    EXPECT_NO_THROW(check_bind_result(0));
+    errno = EADDRINUSE;
+    EXPECT_THROW(check_bind_result(-1), EIdCouldNotBindSocket);
+    errno = EACCES;
+    try {
+        check_bind_result(-1);
+        FAIL() << "no error raised";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.LastError(), 10013);
+    }
+}
+
 }  // namespace
 }  // namespace tarnel
