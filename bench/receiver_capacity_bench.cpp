@@ -67,7 +67,7 @@ bool run_try(const Subject& subject, int rate, int attempt) {
     const long overflows_before = listen_overflows();
     std::unique_ptr<LineServer> server = subject.start();
     const LoadOutcome load = offer_paced_load(loopback_endpoint(server->port()), PacedLoad{.rate_per_s = rate});
-    wait_until([&] { return server->lines() >= load.sent; }, kDeliveryWait);
+    poll_until([&] { return server->lines() >= load.sent; }, kDeliveryWait);
     const std::uint64_t delivered = server->lines();
     server.reset();
     std::this_thread::sleep_for(kSettle);

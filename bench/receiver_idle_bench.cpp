@@ -40,7 +40,7 @@ IdleOutcome hold_idle(int count) {
     CountingReceiver receiver;
     const long before_kib = settled_resident_kib();
     holder.connect_to(receiver.port(), kConnectTimeout);
-    const bool all_up = wait_until([&] { return receiver.server().WorkerCount() == static_cast<std::size_t>(count); },
+    const bool all_up = poll_until([&] { return receiver.server().WorkerCount() == static_cast<std::size_t>(count); },
                                    kConnectTimeout, std::chrono::milliseconds(10));
     if (!all_up)
         throw std::runtime_error("only " + std::to_string(receiver.server().WorkerCount()) + " of " +

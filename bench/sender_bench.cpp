@@ -45,7 +45,7 @@ double timed_slice(void (*slice)(), const EpollLineCounter& sink, std::uint64_t&
     slice();
     const double seconds = ms_between(start, Clock::now()) / 1000;
     expected += kSlice;
-    if (!wait_until([&] { return sink.lines() >= expected; }, kDeliveryWait))
+    if (!poll_until([&] { return sink.lines() >= expected; }, kDeliveryWait))
         throw std::runtime_error("the sink got " + std::to_string(sink.lines()) + " of " + std::to_string(expected) +
                                  " lines");
     return seconds;

@@ -2,7 +2,8 @@
 // Clocks and bounded waits shared by the benchmark sections.
 
 #include <chrono>
-#include <thread>
+
+#include "tests/support/poll_until.h"
 
 namespace tarnel::bench {
 
@@ -12,16 +13,6 @@ inline double ms_between(Clock::time_point from, Clock::time_point to) {
     return std::chrono::duration<double, std::milli>(to - from).count();
 }
 
-// Polls `done` until it holds or `timeout` has passed; returns its last value.
-template <class Condition>
-bool wait_until(Condition done, std::chrono::milliseconds timeout,
-                std::chrono::milliseconds poll = std::chrono::milliseconds(2)) {
-    const auto deadline = Clock::now() + timeout;
-    while (!done()) {
-        if (Clock::now() >= deadline) return done();
-        std::this_thread::sleep_for(poll);
-    }
-    return true;
-}
+using test::poll_until;
 
 }  // namespace tarnel::bench

@@ -7,6 +7,7 @@
 #include "messaging/cp1251.h"
 #include "tests/app/gui_test_support.h"
 #include "tests/support/loopback.h"
+#include "tests/support/poll_until.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -17,10 +18,7 @@
 
 #include <sys/socket.h>
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -347,41 +345,13 @@ TEST_F(Commands, AfterTheExitCommandAClosingWindowRunsNoCloseHandler) {
     EXPECT_TRUE(window->IdTCPServer1.Active());
 }
 
-// A connection's handler that holds its worker until the test lets it go.
-class HeldWorker {
-public:
-    void hold(TIdPeerThread&) {
-        std::unique_lock lock(mutex_);
-        entered_ = true;
-        changed_.notify_all();
-        changed_.wait(lock, [&] { return released_; });
-    }
-    bool wait_entered() {
-        std::unique_lock lock(mutex_);
-        return changed_.wait_for(lock, 10s, [&] { return entered_; });
-    }
-    void release() {
-        {
-            const std::lock_guard lock(mutex_);
-            released_ = true;
-        }
-        changed_.notify_all();
-    }
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool entered_ = false;
-    bool released_ = false;
-};
-
 class StopTimesOut : public Commands, public ::testing::WithParamInterface<Way> {};
 
 TEST_P(StopTimesOut, ShowsTheErrorWithAFullStopAndTheProgramRunsOnUntilAStopSucceeds) {
     // Shared with the worker, and let go before the window goes, however the test ends.
-    const auto held = std::make_shared<HeldWorker>();
-    const std::unique_ptr<HeldWorker, void (*)(HeldWorker*)> let_go(held.get(), [](HeldWorker* h) { h->release(); });
-    window->IdTCPServer1.OnExecute = [held](TIdPeerThread& worker) { held->hold(worker); };
+    const auto held = std::make_shared<HeldHandler>();
+    const std::unique_ptr<HeldHandler, void (*)(HeldHandler*)> let_go(held.get(), [](HeldHandler* h) { h->release(); });
+    window->IdTCPServer1.OnExecute = [held](TIdPeerThread&) { held->hold(); };
     window->IdTCPServer1.TerminateWaitTime = 500;
     turn_on(q("127.0.0.1"));
     const UniqueFd peer = connect_loopback(sms_port);
@@ -439,11 +409,8 @@ TEST_F(Commands, AFloodThatFillsTheQueueNeitherLosesLinesNorHoldsUpTheExit) {
     ASSERT_TRUE(second.valid());
     std::thread second_writer([&] { send_all(second.get(), more); });
     // Without handling any event, so the queue cannot drain.
-    const auto deadline = std::chrono::steady_clock::now() + 20s;
     const LineHandOff& queue = window->ReceivedLines();
-    while (queue.waiting() < queue.capacity() && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(1ms);
-    ASSERT_EQ(queue.waiting(), queue.capacity()) << "the worker now waits for room";
+    ASSERT_TRUE(poll_until([&] { return queue.waiting() == queue.capacity(); }, 20s)) << "the worker now waits for room";
     window->N9->trigger();
     second_writer.join();  // the stop shut the connection: the peer's write fails and ends
     EXPECT_FALSE(window->IdTCPServer1.Active()) << "the stop ended the waiting worker";

@@ -3,6 +3,7 @@
 
 #include "app/line_hand_off.h"
 #include "tests/app/gui_test_support.h"
+#include "tests/support/poll_until.h"
 
 #include <QCoreApplication>
 #include <QThread>
@@ -18,16 +19,6 @@
 
 namespace tarnel::test {
 namespace {
-
-// Waits for `condition` while this (the UI) thread handles no event at all.
-bool wait_without_events(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-    }
-    return true;
-}
 
 struct Delivered {
     std::vector<std::string> lines;
@@ -95,8 +86,8 @@ TEST(LineHandOff, AFullQueueHoldsTheWorkerUntilTheUiThreadMakesRoomAndLosesNothi
         }
     });
     // The UI thread handles no event yet: the worker stops at the fifth line.
-    ASSERT_TRUE(wait_without_events([&] { return pushed == 4; }, std::chrono::seconds(10)));
-    EXPECT_FALSE(wait_without_events([&] { return pushed > 4; }, std::chrono::milliseconds(100)));
+    ASSERT_TRUE(poll_until([&] { return pushed == 4; }, std::chrono::seconds(10)));
+    EXPECT_FALSE(poll_until([&] { return pushed > 4; }, std::chrono::milliseconds(100)));
 
     ASSERT_TRUE(wait_until([&] { return delivered.lines.size() == 10; }));
     std::vector<std::string> expected;

@@ -2,6 +2,7 @@
 
 #include "messaging/socket_error.h"
 #include "tests/support/loopback.h"
+#include "tests/support/poll_until.h"
 #include "tests/support/private_network.h"
 
 #include <arpa/inet.h>
@@ -39,12 +40,7 @@ struct RunningReceiver {
     }
     int port() const { return server.BoundPort(); }
     bool wait_for_workers(std::size_t count, std::chrono::milliseconds timeout = 10s) {
-        const auto deadline = std::chrono::steady_clock::now() + timeout;
-        while (server.WorkerCount() != count) {
-            if (std::chrono::steady_clock::now() > deadline) return false;
-            std::this_thread::sleep_for(1ms);
-        }
-        return true;
+        return test::poll_until([&] { return server.WorkerCount() == count; }, timeout);
     }
 
     LineCollector collector;
@@ -170,28 +166,15 @@ TEST(Receiver, StopTimingFollowsTheWaitRules) {
     EXPECT_FALSE(connect_loopback(idle.port()));
 }
 
-// A handler that will not return until the test lets it.
-struct StuckHandler {
-    std::promise<void> release;
-    std::shared_future<void> released = release.get_future().share();
-    std::atomic<int> entered{0};
-    TIdServerThreadEvent handler() {
-        return [this](TIdPeerThread&) {
-            ++entered;
-            released.wait();
-        };
-    }
-};
-
 TEST(Receiver, StopThatTimesOutStaysActiveInNameOnlyAndCanBeRepeated) {
-    StuckHandler stuck;
+    test::HeldHandler held;
     TIdTCPServer server;
-    server.OnExecute = stuck.handler();
+    server.OnExecute = [&held](TIdPeerThread&) { held.hold(); };
     server.TerminateWaitTime = 500;  // two checks, to keep the test short
     server.SetActive(true);
     const int port = server.BoundPort();
     UniqueFd client = connect_loopback(port);
-    while (stuck.entered == 0) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(held.wait_entered());
 
     try {
         server.SetActive(false);
@@ -203,25 +186,25 @@ TEST(Receiver, StopThatTimesOutStaysActiveInNameOnlyAndCanBeRepeated) {
     EXPECT_EQ(server.WorkerCount(), 1u);
     EXPECT_FALSE(connect_loopback(port)) << "the listener is gone";
 
-    stuck.release.set_value();
+    held.release();
     server.SetActive(false);
     EXPECT_FALSE(server.Active());
     EXPECT_EQ(server.WorkerCount(), 0u);
 }
 
 TEST(Receiver, DestroyedAfterATimedOutStopWaitsForItsLastWorker) {
-    StuckHandler stuck;
+    test::HeldHandler held;
     auto server = std::make_unique<TIdTCPServer>();
-    server->OnExecute = stuck.handler();
+    server->OnExecute = [&held](TIdPeerThread&) { held.hold(); };
     server->TerminateWaitTime = 250;
     server->SetActive(true);
     UniqueFd client = connect_loopback(server->BoundPort());
-    while (stuck.entered == 0) std::this_thread::sleep_for(1ms);
+    ASSERT_TRUE(held.wait_entered());
     EXPECT_THROW(server->SetActive(false), EIdTerminateThreadTimeout);
 
     auto destroyed = std::async(std::launch::async, [&] { server.reset(); });
     EXPECT_EQ(destroyed.wait_for(300ms), std::future_status::timeout) << "must not free memory a worker uses";
-    stuck.release.set_value();
+    held.release();
     EXPECT_EQ(destroyed.wait_for(10s), std::future_status::ready);
 }
 

@@ -6,23 +6,17 @@
 #include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
-#include <thread>
 #include <utility>
 
+#include "tests/support/poll_until.h"
 #include "tests/support/private_network.h"
 
 namespace tarnel::stress {
 
 using namespace std::chrono_literals;
 
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > deadline) return false;
-        std::this_thread::sleep_for(200us);
-    }
-    return true;
-}
+// Short, so a wait adds little to the pace of connects it gates.
+constexpr auto kPollInterval = 200us;
 
 std::chrono::microseconds process_cpu_time() {
     rusage usage{};
@@ -98,8 +92,8 @@ void ReceiverStress::TearDown() {
     EXPECT_TRUE(wait_for_line(fresh, 30s)) << "the receiver still delivers a fresh line";
     EXPECT_TRUE(wait_for_workers(0, counts.patience));
     // An ended worker closes its socket before it leaves the list; its thread ends just after.
-    const bool fds_back = wait_until([&] { return test::open_fd_count() == fds_before; }, 10s);
-    const bool threads_back = wait_until([&] { return test::thread_count() == threads_before; }, 10s);
+    const bool fds_back = test::poll_until([&] { return test::open_fd_count() == fds_before; }, 10s, kPollInterval);
+    const bool threads_back = test::poll_until([&] { return test::thread_count() == threads_before; }, 10s, kPollInterval);
     const std::size_t fds_after = test::open_fd_count();
     const std::size_t threads_after = test::thread_count();
     note("fds " + std::to_string(fds_before) + " -> " + std::to_string(fds_after) + ", threads " +
@@ -116,7 +110,7 @@ void ReceiverStress::note(const std::string& text) const {
 }
 
 bool ReceiverStress::wait_for_workers(std::size_t count, std::chrono::milliseconds timeout) {
-    return wait_until([&] { return server.WorkerCount() == count; }, timeout);
+    return test::poll_until([&] { return server.WorkerCount() == count; }, timeout, kPollInterval);
 }
 
 ConnectPacer::ConnectPacer(const std::atomic<std::size_t>& accepted, std::chrono::milliseconds patience)
@@ -124,7 +118,8 @@ ConnectPacer::ConnectPacer(const std::atomic<std::size_t>& accepted, std::chrono
 
 bool ConnectPacer::admit() {
     std::lock_guard lock(mutex_);
-    if (!wait_until([&] { return started_ < accepted_.load() + kConnectWindow; }, patience_)) return false;
+    if (!test::poll_until([&] { return started_ < accepted_.load() + kConnectWindow; }, patience_, kPollInterval))
+        return false;
     ++started_;
     return true;
 }
@@ -145,7 +140,8 @@ bool ReceiverStress::hold_in_peer(PeerProcess& peer, std::size_t count) {
     const std::size_t base = accepted, workers_before = server.WorkerCount();
     std::size_t asked = 0;
     while (asked < count) {
-        if (!wait_until([&] { return accepted - base + kConnectWindow > asked; }, counts.patience)) return false;
+        if (!test::poll_until([&] { return accepted - base + kConnectWindow > asked; }, counts.patience, kPollInterval))
+            return false;
         asked = std::min(count, accepted - base + kConnectWindow);
         const std::string total = std::to_string(asked);
         if (peer.ask("connect " + total, counts.patience) != "connected " + total) return false;

@@ -5,7 +5,6 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <mutex>
 #include <gtest/gtest.h>
 #include <string>
@@ -21,9 +20,6 @@ namespace tarnel::stress {
 // Not-yet-accepted connections are kept below this, under the backlog of 15: an overflow costs
 // the client a 1 s SYN retry.
 inline constexpr std::size_t kConnectWindow = 8;
-
-// Polls `condition` until it holds or `timeout` passes; true when it held.
-bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
 
 // Process CPU time (user and system) used so far.
 std::chrono::microseconds process_cpu_time();

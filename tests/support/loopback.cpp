@@ -64,6 +64,26 @@ std::vector<std::string> LineCollector::lines() const {
     return lines_;
 }
 
+void HeldHandler::hold() {
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return released_; });
+}
+
+bool HeldHandler::wait_entered(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return entered_; });
+}
+
+void HeldHandler::release() {
+    {
+        const std::lock_guard lock(mutex_);
+        released_ = true;
+    }
+    changed_.notify_all();
+}
+
 std::size_t open_fd_count() {
     std::size_t count = 0;
     if (DIR* dir = ::opendir("/proc/self/fd")) {

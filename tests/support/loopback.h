@@ -37,6 +37,23 @@ private:
     std::vector<std::string> lines_;
 };
 
+// A receiver's handler that holds its worker until the test lets it go.
+class HeldHandler {
+public:
+    // Called by each worker: waits until release().
+    void hold();
+    // Waits until a worker is held; false after `timeout`.
+    bool wait_entered(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+    // Lets every held worker, and every later one, go on.
+    void release();
+
+private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool entered_ = false;
+    bool released_ = false;
+};
+
 // Open file descriptors of this process now.
 std::size_t open_fd_count();
 
