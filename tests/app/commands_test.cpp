@@ -128,7 +128,7 @@ TEST(DefaultAddress, IsADottedPrivateNetworkIPv4Address) {
 class PortTaken : public Commands, public ::testing::WithParamInterface<const char*> {};
 
 TEST_P(PortTaken, TurnOnShowsTheBindErrorUnchangedStaysOffAndWorksOnceThePortIsFree) {
-    UniqueFd other_listener = listen_on(GetParam(), sms_port);
+    UniqueFd other_listener = listen_loopback(sms_port, 15, GetParam());
     ASSERT_TRUE(other_listener.valid());
 
     script.then(type(q("127.0.0.1"), press("OK"))).then(press("OK"));
@@ -181,7 +181,7 @@ class SendToAListener : public Commands, public ::testing::WithParamInterface<Se
 TEST_P(SendToAListener, SendsTheFieldAsOneLineUnlessItIsEmpty) {
     turn_on(q("127.0.0.1"));
     window->IdTCPServer1.SetActive(false);  // the test listens on the port instead
-    const UniqueFd listener = listen_on("127.0.0.1", sms_port);
+    const UniqueFd listener = listen_loopback(sms_port, 15);
     ASSERT_TRUE(listener.valid());
 
     const QString text = q(GetParam().text);

@@ -12,11 +12,8 @@
 #include <QTest>
 #include <QTimer>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <stdexcept>
-#include <sys/socket.h>
 
 #include <algorithm>
 
@@ -183,22 +180,6 @@ void GreetedWindow::SetUp() {
     server_ip.clear();
     script.then(press("OK"));
     window = std::make_unique<TTarnel>();
-}
-
-UniqueFd listen_on(const char* address, int port) {
-    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in at{};
-    at.sin_family = AF_INET;
-    at.sin_port = htons(static_cast<uint16_t>(port));
-    ::inet_pton(AF_INET, address, &at.sin_addr);
-    // Connections of earlier tests may linger in TIME_WAIT on the port; a live listener still
-    // keeps every other one out.
-    int on = 1;
-    if (socket) ::setsockopt(socket.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-    if (!socket || ::bind(socket.get(), reinterpret_cast<sockaddr*>(&at), sizeof at) != 0 ||
-        ::listen(socket.get(), 15) != 0)
-        socket.reset();
-    return socket;
 }
 
 bool connection_pending(int listener) {

@@ -97,8 +97,6 @@ protected:
     std::unique_ptr<TTarnel> window;
 };
 
-// A listening socket of the test's own on address:port (0: the system picks); invalid on failure.
-UniqueFd listen_on(const char* address, int port);
 // Whether a connection waits to be accepted on `listener` right now.
 bool connection_pending(int listener);
 

@@ -57,20 +57,10 @@ TIdTCPClient client_for(int port) {
 class LoopbackSocket {
 public:
     explicit LoopbackSocket(int port = 0, std::optional<int> backlog = SOMAXCONN)
-        : socket_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        const int on = 1;
-        ::setsockopt(socket_.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
-        const sockaddr_in address = loopback(port);
-        if (::bind(socket_.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
-            (backlog && ::listen(socket_.get(), *backlog) != 0))
-            throw std::runtime_error("cannot listen on loopback");
+        : socket_(test::listen_loopback(port, backlog)) {
+        if (!socket_) throw std::runtime_error("cannot listen on loopback");
     }
-    int port() const {
-        sockaddr_in address{};
-        socklen_t size = sizeof address;
-        ::getsockname(socket_.get(), reinterpret_cast<sockaddr*>(&address), &size);
-        return port_of(address);
-    }
+    int port() const { return test::local_port_of(socket_.get()); }
 
     // The next connection, or an invalid fd when none came in time.
     UniqueFd accept() {

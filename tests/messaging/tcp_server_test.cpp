@@ -47,17 +47,6 @@ struct RunningReceiver {
     TIdTCPServer server;
 };
 
-UniqueFd listen_plain(int port) {
-    UniqueFd socket(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<uint16_t>(port));
-    if (::bind(socket.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(socket.get(), 1) != 0)
-        socket.reset();
-    return socket;
-}
-
 TEST(Receiver, DefaultsOfTheLayout) {
     TIdTCPServer server;
     EXPECT_EQ(server.ListenQueue, SOMAXCONN);  // deep enough for bursts
@@ -101,7 +90,7 @@ TEST(Receiver, TooLongLineClosesTheConnectionWhileThePeerStaysOpen) {
 
 TEST(Receiver, PortInUseFailsStartWithTheBindTextThenStartsOnceFree) {
     if (!test::in_private_network()) GTEST_SKIP() << "needs port 8080 of its own";
-    UniqueFd other = listen_plain(8080);
+    UniqueFd other = test::listen_loopback(8080, 1, "0.0.0.0");
     ASSERT_TRUE(other);
 
     TIdTCPServer server;

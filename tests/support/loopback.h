@@ -5,8 +5,10 @@
 #include <condition_variable>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <sys/socket.h>
 #include <vector>
 
 #include "messaging/unique_fd.h"
@@ -15,6 +17,14 @@ namespace tarnel::test {
 
 // A blocking TCP connection to 127.0.0.1:port; invalid when refused.
 UniqueFd connect_loopback(int port, const char* address = "127.0.0.1");
+
+// A TCP socket of the test's own bound to address:port (port 0: the system picks), listening with
+// `backlog` unless that is empty; invalid on failure. Connections of earlier tests that linger in
+// TIME_WAIT on the port do not keep it out; a live listener there still does.
+UniqueFd listen_loopback(int port, std::optional<int> backlog = SOMAXCONN, const char* address = "127.0.0.1");
+
+// The local port `socket` is bound to; 0 when it is not.
+int local_port_of(int socket);
 
 // Writes all of `bytes`; false on failure. Never raises SIGPIPE.
 bool send_all(int socket, std::string_view bytes);
