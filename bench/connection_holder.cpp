@@ -18,8 +18,8 @@
 namespace tarnel::bench {
 namespace {
 
-// Slow enough that the receiver's backlog of 15 rarely overflows (each overflow costs the
-// connect a 1 s retransmit), fast enough that ten thousand take a few seconds.
+// Slow enough that the listen backlog does not fill while the receiver's accepting lags (an
+// overflow costs the connect a 1 s retransmit), fast enough that ten thousand take a few seconds.
 constexpr auto kConnectInterval = std::chrono::microseconds(250);
 
 // One line from standard input, waiting at most until `deadline`; empty when none came.

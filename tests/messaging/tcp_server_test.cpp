@@ -203,7 +203,8 @@ TEST(Receiver, ManyConcurrentConnectionsEachLineOnceInOrder) {
     RunningReceiver receiver;
     std::vector<UniqueFd> clients;
     for (int i = 0; i < kConnections; ++i) {
-        // Keep the not-yet-accepted ones under the backlog of 15: an overflow costs a 1 s retry.
+        // A few connects at a time, each batch accepted before the next: this is about holding
+        // many at once, not about bursts.
         if (i % 8 == 0) {
             ASSERT_TRUE(receiver.wait_for_workers(i));
         }

@@ -15,7 +15,7 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// Fewer pourers than the backlog, so none of them waits for a SYN retry.
+// Far fewer pourers than the listen backlog holds, so none of them waits for a SYN retry.
 constexpr int kPourers = 12;
 constexpr auto kPourFor = 2000ms;
 // A stack larger than the whole address space: no system can map it.

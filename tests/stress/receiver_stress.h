@@ -17,8 +17,9 @@
 
 namespace tarnel::stress {
 
-// Not-yet-accepted connections are kept below this, under the backlog of 15: an overflow costs
-// the client a 1 s SYN retry.
+// In the scenarios about holding and faults, not-yet-accepted connections are kept below this, so
+// none of them depends on the depth of the listen backlog (an overflow costs the client a 1 s SYN
+// retry). The delivery scenario sends unpaced bursts.
 inline constexpr std::size_t kConnectWindow = 8;
 
 // Process CPU time (user and system) used so far.

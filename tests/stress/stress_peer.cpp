@@ -39,7 +39,7 @@ struct PourTally {
 };
 
 // One pouring thread: every connection sends a line and waits for the receiver to drop it. Fewer
-// threads than the backlog of 15 keep SYNs from being dropped, so no connect waits for a retry.
+// threads than the listen backlog holds keep SYNs from being dropped, so no connect waits for a retry.
 void pour(int port, Clock::time_point until, int thread, PourTally& tally) {
     for (long i = 0; Clock::now() < until; ++i) {
         UniqueFd connected = tarnel::test::connect_loopback(port);
