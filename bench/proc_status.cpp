@@ -1,9 +1,10 @@
 #include "bench/proc_status.h"
 
+#include <chrono>
 #include <fstream>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 
 namespace tarnel::bench {
 
@@ -30,29 +31,22 @@ long status_kib(pid_t pid, std::string_view field) {
     return status_file_kib("/proc/" + std::to_string(pid) + "/status", field);
 }
 
-long resident_kib() { return status_file_kib("/proc/self/status", "VmRSS"); }
+long settled_resident_kib(pid_t pid, int most_samples) {
+    long last = status_kib(pid, "VmRSS");
+    for (int sample = 0; sample < most_samples; ++sample) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        const long now = status_kib(pid, "VmRSS");
+        if (now == last) break;
+        last = now;
+    }
+    return last;
+}
 
 bool reset_peak_resident(pid_t pid) {
     std::ofstream clear_refs("/proc/" + std::to_string(pid) + "/clear_refs");
     clear_refs << "5";  // 5: reset the peak resident size
     clear_refs.flush();
     return static_cast<bool>(clear_refs);
-}
-
-long listen_overflows() {
-    // Pairs of lines: "TcpExt: name name ..." then "TcpExt: value value ...".
-    std::ifstream netstat("/proc/net/netstat");
-    std::string names;
-    std::string values;
-    while (std::getline(netstat, names) && std::getline(netstat, values)) {
-        std::istringstream name_words(names);
-        std::istringstream value_words(values);
-        std::string name;
-        std::string value;
-        while (name_words >> name && value_words >> value)
-            if (name == "ListenOverflows") return std::stol(value);
-    }
-    return -1;
 }
 
 }  // namespace tarnel::bench

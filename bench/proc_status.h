@@ -1,5 +1,5 @@
 #pragma once
-// Figures of this process, of its children and of its network from /proc.
+// Figures of this process and of its children from /proc.
 
 #include <string_view>
 #include <sys/types.h>
@@ -10,14 +10,11 @@ namespace tarnel::bench {
 // std::runtime_error when it cannot be read.
 long status_kib(pid_t pid, std::string_view field);
 
-// VmRSS of this process in KiB; throws std::runtime_error when it cannot be read.
-long resident_kib();
+// VmRSS of process `pid` once it has stopped changing between samples 50 ms apart, or after
+// `most_samples` of them; throws std::runtime_error when it cannot be read.
+long settled_resident_kib(pid_t pid, int most_samples);
 
 // Restarts the peak (VmHWM) of process `pid` from its resident size now; false when not allowed.
 bool reset_peak_resident(pid_t pid);
-
-// Connections this network dropped so far because a listen backlog was full (TcpExt
-// ListenOverflows); each costs the connecting side a retransmit. -1 when it cannot be read.
-long listen_overflows();
 
 }  // namespace tarnel::bench

@@ -6,7 +6,6 @@
 
 #include <cstdio>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "bench/proc_status.h"
@@ -29,24 +28,12 @@ struct StartRun {
     long peak_rss_kib = 0;
 };
 
-// Resident memory of `pid` once it has stopped changing.
-long settled_resident_kib(pid_t pid) {
-    long last = status_kib(pid, "VmRSS");
-    for (int sample = 0; sample < 10; ++sample) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const long now = status_kib(pid, "VmRSS");
-        if (now == last) break;
-        last = now;
-    }
-    return last;
-}
-
 StartRun start_once(const char* program) {
     WindowProgram child({program});
     StartRun run;
     run.shown_ms = ms_between(child.spawned(), reported_time(child.expect("shown", kEventTimeout)));
     child.expect("idle", kEventTimeout);
-    run.idle_rss_kib = settled_resident_kib(child.pid());
+    run.idle_rss_kib = settled_resident_kib(child.pid(), 10);
     run.peak_rss_kib = status_kib(child.pid(), "VmHWM");
     child.end(kEndTimeout);
     return run;

@@ -17,6 +17,7 @@
 #include "bench/report.h"
 #include "bench/sections.h"
 #include "bench/timing.h"
+#include "tests/support/loopback.h"
 
 namespace tarnel::bench {
 namespace {
@@ -64,14 +65,14 @@ struct Subject {
 
 // One try against a server started for it alone, so no late line of an earlier try counts.
 bool run_try(const Subject& subject, int rate, int attempt) {
-    const long overflows_before = listen_overflows();
+    const long overflows_before = test::listen_overflows();
     std::unique_ptr<LineServer> server = subject.start();
     const LoadOutcome load = offer_paced_load(loopback_endpoint(server->port()), PacedLoad{.rate_per_s = rate});
     poll_until([&] { return server->lines() >= load.sent; }, kDeliveryWait);
     const std::uint64_t delivered = server->lines();
     server.reset();
     std::this_thread::sleep_for(kSettle);
-    const long drops = listen_overflows() - overflows_before;
+    const long drops = test::listen_overflows() - overflows_before;
 
     const bool clean = load.clean(kSlowConnectMs) && delivered == load.offered;
     std::printf("%-9s %9d %3d %8llu %8llu %9llu %6llu %6ld %11.1f  %s\n", subject.name, rate, attempt,

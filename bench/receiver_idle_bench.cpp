@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <stdexcept>
 #include <string>
-#include <thread>
+#include <unistd.h>
 
 #include "bench/connection_holder.h"
 #include "bench/counting_receiver.h"
@@ -18,17 +18,9 @@ namespace {
 
 constexpr auto kConnectTimeout = std::chrono::seconds(60);
 
-// Resident memory once it has stopped growing (workers may still be touching their first pages).
-long settled_resident_kib() {
-    long last = resident_kib();
-    for (int sample = 0; sample < 40; ++sample) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        const long now = resident_kib();
-        if (now == last) break;
-        last = now;
-    }
-    return last;
-}
+// Samples of this process's resident memory until it stops growing: workers may still be touching
+// their first pages.
+constexpr int kMostRssSamples = 40;
 
 struct IdleOutcome {
     double kib_per_connection = 0;
@@ -38,14 +30,14 @@ struct IdleOutcome {
 IdleOutcome hold_idle(int count) {
     ConnectionHolder holder(count);  // before the receiver, so it inherits none of its sockets
     CountingReceiver receiver;
-    const long before_kib = settled_resident_kib();
+    const long before_kib = settled_resident_kib(::getpid(), kMostRssSamples);
     holder.connect_to(receiver.port(), kConnectTimeout);
     const bool all_up = poll_until([&] { return receiver.server().WorkerCount() == static_cast<std::size_t>(count); },
                                    kConnectTimeout, std::chrono::milliseconds(10));
     if (!all_up)
         throw std::runtime_error("only " + std::to_string(receiver.server().WorkerCount()) + " of " +
                                  std::to_string(count) + " workers came up");
-    const long after_kib = settled_resident_kib();
+    const long after_kib = settled_resident_kib(::getpid(), kMostRssSamples);
 
     const auto stop_start = Clock::now();
     receiver.server().SetActive(false);

@@ -11,7 +11,6 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <netinet/in.h>
-#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -234,32 +233,20 @@ TEST(Receiver, OutOfFilesDropsThePendingConnectionWithoutSpinningThenRecovers) {
     RunningReceiver receiver;
     const int port = receiver.port();
 
-    // Use up the fd table but for one: that one goes to the client, none is left for accept.
-    rlimit old_limit{};
-    ::getrlimit(RLIMIT_NOFILE, &old_limit);
-    rlimit low = old_limit;
-    low.rlim_cur = test::open_fd_count() + 64;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &low), 0);
-    std::vector<UniqueFd> fillers;
-    for (;;) {
-        UniqueFd fd(::dup(0));
-        if (!fd) break;
-        fillers.push_back(std::move(fd));
+    {
+        // The fd table used up but for one: that one goes to the client, none is left for accept.
+        const test::FdTableFilled filled(1);
+        ASSERT_TRUE(filled.lowered());
+        UniqueFd client = connect_loopback(port);
+        ASSERT_TRUE(client);
+        ASSERT_TRUE(send_all(client.get(), "lost\r\n"));
+
+        const auto cpu_before = std::clock();
+        EXPECT_TRUE(wait_for_end(client.get(), 10s)) << "the pending connection is dropped";
+        std::this_thread::sleep_for(300ms);  // a spinning listener would burn this whole stretch
+        const double cpu_seconds = double(std::clock() - cpu_before) / CLOCKS_PER_SEC;
+        EXPECT_LT(cpu_seconds, 0.15);
     }
-    fillers.pop_back();
-    UniqueFd client = connect_loopback(port);
-    ASSERT_TRUE(client);
-    ASSERT_TRUE(send_all(client.get(), "lost\r\n"));
-
-    const auto cpu_before = std::clock();
-    EXPECT_TRUE(wait_for_end(client.get(), 10s)) << "the pending connection is dropped";
-    std::this_thread::sleep_for(300ms);  // a spinning listener would burn this whole stretch
-    const double cpu_seconds = double(std::clock() - cpu_before) / CLOCKS_PER_SEC;
-    EXPECT_LT(cpu_seconds, 0.15);
-
-    fillers.clear();
-    client.reset();
-    ::setrlimit(RLIMIT_NOFILE, &old_limit);
     UniqueFd again = connect_loopback(port);
     ASSERT_TRUE(send_all(again.get(), "back\r\n"));
     const auto lines = receiver.collector.wait_for(1);

@@ -31,7 +31,7 @@ TEST_F(ReceiverStress, ShortAndLongConnectionsAtOnceDeliverEveryLineOnceInOrder)
     const int senders = counts.senders, messages = counts.messages_per_sender;
     const int streams = counts.streams, lines_each = counts.lines_per_stream;
     const std::size_t total = std::size_t(senders) * messages + std::size_t(streams) * lines_each;
-    const long overflows_before = listen_overflows();
+    const long overflows_before = test::listen_overflows();
 
     std::atomic<long> failed_connects{0}, failed_writes{0}, port_waits{0};
     // Unpaced, with the system's SYN cookies as they come: a burst of connects loses nothing.
@@ -116,7 +116,7 @@ TEST_F(ReceiverStress, ShortAndLongConnectionsAtOnceDeliverEveryLineOnceInOrder)
          long_ones.summary() +
          "; sent in " + std::to_string(sent_after.count()) + " ms, all delivered after " +
          std::to_string(delivered_after.count()) + " ms; SYNs dropped for a full backlog " +
-         std::to_string(listen_overflows() - overflows_before) + ", waits for a free client port " +
+         std::to_string(test::listen_overflows() - overflows_before) + ", waits for a free client port " +
          std::to_string(port_waits.load()));
 }
 

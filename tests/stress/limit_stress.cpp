@@ -5,9 +5,7 @@
 #include "messaging/posix_thread.h"
 
 #include <algorithm>
-#include <fcntl.h>
 #include <sstream>
-#include <sys/resource.h>
 
 namespace tarnel::stress {
 namespace {
@@ -67,36 +65,13 @@ void expect_dropped_without_spinning(const PourResult& r, const std::vector<std:
     EXPECT_EQ(lines_starting(lines, "pour"), 0) << "no line of a dropped connection is delivered";
 }
 
-// All fds but none taken: the receiver can accept nothing until they are given back.
-class FdTableFilled {
-public:
-    FdTableFilled() {
-        ::getrlimit(RLIMIT_NOFILE, &old_);
-        rlimit low = old_;
-        low.rlim_cur = test::open_fd_count() + 16;
-        ::setrlimit(RLIMIT_NOFILE, &low);
-        auto copy = [&] { return UniqueFd(::fcntl(source_.get(), F_DUPFD_CLOEXEC, 0)); };
-        for (UniqueFd fd = copy(); fd; fd = copy()) fillers_.push_back(std::move(fd));
-    }
-    ~FdTableFilled() {
-        fillers_.clear();
-        ::setrlimit(RLIMIT_NOFILE, &old_);
-    }
-    FdTableFilled(const FdTableFilled&) = delete;
-    FdTableFilled& operator=(const FdTableFilled&) = delete;
-
-private:
-    rlimit old_{};
-    UniqueFd source_{::open("/dev/null", O_RDONLY | O_CLOEXEC)};  // kept: closing it would free a slot
-    std::vector<UniqueFd> fillers_;
-};
-
 TEST_F(ReceiverStress, OutOfFdsConnectionsAreDroppedWithoutSpinningAndDeliveryComesBack) {
     PeerProcess peer(port);  // before the limit: it needs fds to start
     ASSERT_TRUE(peer.running());
     PourResult result;
     {
-        FdTableFilled filled;
+        // All fds taken: the receiver can accept nothing until they are given back.
+        const test::FdTableFilled filled;
         result = pour(peer, counts.patience);
     }
     result.count_of();

@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <utility>
@@ -23,20 +21,6 @@ std::chrono::microseconds process_cpu_time() {
     ::getrusage(RUSAGE_SELF, &usage);
     auto micros = [](const timeval& t) { return std::chrono::seconds(t.tv_sec) + std::chrono::microseconds(t.tv_usec); };
     return micros(usage.ru_utime) + micros(usage.ru_stime);
-}
-
-long listen_overflows() {
-    // Two lines per group: the names, then the values.
-    std::ifstream netstat("/proc/net/netstat");
-    std::string names, values;
-    while (std::getline(netstat, names) && std::getline(netstat, values)) {
-        if (names.rfind("TcpExt:", 0) != 0) continue;
-        std::istringstream name_words(names), value_words(values);
-        std::string name, value;
-        while (name_words >> name && value_words >> value)
-            if (name == "ListenOverflows") return std::stol(value);
-    }
-    return -1;
 }
 
 std::string OrderTally::summary() const {

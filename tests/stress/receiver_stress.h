@@ -25,9 +25,6 @@ inline constexpr std::size_t kConnectWindow = 8;
 // Process CPU time (user and system) used so far.
 std::chrono::microseconds process_cpu_time();
 
-// The loopback network's count of SYNs dropped for a full backlog.
-long listen_overflows();
-
 // Lines "<tag><connection>:<seq>" (or "...:<seq>:<more>") of one kind, checked per connection: seq 0, 1, 2, ... each
 // once, in that order. Lines of other tags are not counted.
 struct OrderTally {

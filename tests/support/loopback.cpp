@@ -1,11 +1,14 @@
 #include "tests/support/loopback.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sstream>
 #include <sys/socket.h>
 
 namespace tarnel::test {
@@ -128,6 +131,36 @@ std::size_t thread_count() {
         }
     }
     return 0;
+}
+
+long listen_overflows() {
+    // Pairs of lines: "TcpExt: name name ..." then "TcpExt: value value ...".
+    std::ifstream netstat("/proc/net/netstat");
+    std::string names, values;
+    while (std::getline(netstat, names) && std::getline(netstat, values)) {
+        if (names.rfind("TcpExt:", 0) != 0) continue;
+        std::istringstream name_words(names), value_words(values);
+        std::string name, value;
+        while (name_words >> name && value_words >> value)
+            if (name == "ListenOverflows") return std::stol(value);
+    }
+    return -1;
+}
+
+FdTableFilled::FdTableFilled(std::size_t left_free) : source_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
+    ::getrlimit(RLIMIT_NOFILE, &old_limit_);
+    rlimit low = old_limit_;
+    low.rlim_cur = open_fd_count() + 16 + left_free;
+    lowered_ = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
+    if (!lowered_) return;
+    auto copy = [&] { return UniqueFd(::fcntl(source_.get(), F_DUPFD_CLOEXEC, 0)); };
+    for (UniqueFd fd = copy(); fd; fd = copy()) fillers_.push_back(std::move(fd));
+    fillers_.resize(fillers_.size() - std::min(left_free, fillers_.size()));
+}
+
+FdTableFilled::~FdTableFilled() {
+    fillers_.clear();
+    ::setrlimit(RLIMIT_NOFILE, &old_limit_);
 }
 
 }  // namespace tarnel::test

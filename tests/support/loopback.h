@@ -1,5 +1,6 @@
 #pragma once
-// Loopback peers for tests: clients that connect and write, and a collector of delivered lines.
+// Loopback peers for tests: clients that connect and write, and a collector of delivered lines;
+// and counts of this process and its network that show leaks and drops.
 
 #include <chrono>
 #include <condition_variable>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <vector>
 
@@ -69,5 +71,27 @@ std::size_t open_fd_count();
 
 // Threads of this process now.
 std::size_t thread_count();
+
+// SYNs this network dropped so far because a listen backlog was full (TcpExt ListenOverflows);
+// each costs the connecting side a 1 s retransmit. -1 when it cannot be read.
+long listen_overflows();
+
+// The fd table used up but for `left_free` fds, under a lowered limit, for as long as this lives.
+class FdTableFilled {
+public:
+    explicit FdTableFilled(std::size_t left_free = 0);
+    ~FdTableFilled();
+    FdTableFilled(const FdTableFilled&) = delete;
+    FdTableFilled& operator=(const FdTableFilled&) = delete;
+
+    // False when the limit could not be lowered, so the table is not full.
+    bool lowered() const { return lowered_; }
+
+private:
+    rlimit old_limit_{};
+    bool lowered_ = false;
+    UniqueFd source_;  // kept open: closing it would free a slot
+    std::vector<UniqueFd> fillers_;
+};
 
 }  // namespace tarnel::test
