@@ -19,7 +19,6 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QPushButton>
 #include <QString>
 #include <QTimer>
 
@@ -31,11 +30,11 @@
 #include "app/Tarnel_code.h"
 #include "app/application.h"
 #include "app/dialogs.h"
-#include "bench/program_probe.h"
+#include "tests/support/program_probe.h"
 
 namespace {
 
-using namespace tarnel::bench;
+using namespace tarnel::test;
 using Clock = std::chrono::steady_clock;
 
 // What the clients sent waits in the sockets' buffers; the workers read it all after the clients
@@ -54,12 +53,7 @@ std::int64_t monotonic_ns(Clock::time_point at) {
 void answer_box(QDialog& dialog) {
     if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
         if (box->icon() != QMessageBox::NoIcon) say("error " + box->text().toStdString());
-        QTimer::singleShot(0, box, [box] {
-            if (QPushButton* ok = box->defaultButton())
-                ok->click();
-            else
-                box->reject();
-        });
+        QTimer::singleShot(0, box, [box] { press_default_button(*box); });
         return;
     }
     QTimer::singleShot(0, &dialog, [&dialog] {
@@ -145,6 +139,7 @@ int main(int argc, char** argv) {
     const InputLines input(
         [&window, &watch](const QByteArray& line) {
             if (line == "drain") drain(window, watch);
+            return true;
         },
         [&window] { window.close(); });
     QTimer::singleShot(0, &window, [&window] {

@@ -8,17 +8,17 @@
 #include <QMessageBox>
 #include <QTimer>
 
-#include "bench/program_probe.h"
+#include "tests/support/program_probe.h"
 
 int main(int argc, char** argv) {
-    using namespace tarnel::bench;
+    using namespace tarnel::test;
     QApplication application(argc, argv);
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Minimal"), QStringLiteral("Hello"), QMessageBox::Ok);
     after_first_paint(box, [] {
         say_shown();
         QTimer::singleShot(kIdleSettleMs, [] { say("idle"); });
     });
-    const InputLines input([](const QByteArray&) {}, [&box] { box.accept(); });
+    const InputLines input([](const QByteArray&) { return true; }, [&box] { box.accept(); });
     box.exec();
     return 0;
 }

@@ -5,34 +5,28 @@
 // The end of stdin closes the main window as its close button does, and the program ends.
 
 #include <QDialog>
-#include <QMessageBox>
-#include <QPushButton>
 #include <QTimer>
 
 #include "app/Tarnel_code.h"
 #include "app/application.h"
 #include "app/dialogs.h"
-#include "bench/program_probe.h"
+#include "tests/support/program_probe.h"
 
 int main(int argc, char** argv) {
-    using namespace tarnel::bench;
+    using namespace tarnel::test;
     tarnel::TApplication application(argc, argv);
     application.Initialize();
     application.SetTitle(QStringLiteral("Tarnel"));
     tarnel::set_dialog_hook([](QDialog& greeting) {
         after_first_paint(greeting, [&greeting] {
             say_shown();
-            auto* box = qobject_cast<QMessageBox*>(&greeting);
-            if (QPushButton* ok = box ? box->defaultButton() : nullptr)
-                ok->click();
-            else
-                greeting.reject();
+            press_default_button(greeting);
         });
     });
     tarnel::TTarnel& window = application.CreateForm<tarnel::TTarnel>();  // the greeting runs in here
     tarnel::set_dialog_hook({});
 
     after_first_paint(window, [] { QTimer::singleShot(kIdleSettleMs, [] { say("idle"); }); });
-    const InputLines input([](const QByteArray&) {}, [&window] { window.close(); });
+    const InputLines input([](const QByteArray&) { return true; }, [&window] { window.close(); });
     return application.Run();
 }

@@ -17,6 +17,7 @@
 #include "app/Tarnel_code.h"
 #include "app/application.h"
 #include "app/dialogs.h"
+#include "tests/support/program_probe.h"
 
 #include <QAction>
 #include <QByteArray>
@@ -25,29 +26,22 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
 
-#include <cerrno>
-#include <cstdio>
-#include <unistd.h>
 
 namespace {
 
 using tarnel::TTarnel;
+using tarnel::test::InputLines;
+using tarnel::test::press_default_button;
+using tarnel::test::say;
 
 QString escaped(QString text) {
     text.replace(u'\\', QStringLiteral("\\\\"));
     text.replace(u'\r', QStringLiteral("\\r"));
     text.replace(u'\n', QStringLiteral("\\n"));
     return text;
-}
-
-void say(const QString& event) {
-    const QByteArray line = event.toUtf8() + '\n';
-    std::fwrite(line.constData(), 1, static_cast<std::size_t>(line.size()), stdout);
-    std::fflush(stdout);  // the test waits for each line
 }
 
 QString box_event(const QMessageBox& box) {
@@ -75,12 +69,7 @@ public:
     void operator()(QDialog& dialog) const {
         if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
             say(box_event(*box));
-            QTimer::singleShot(0, box, [box] {
-                if (QPushButton* ok = box->defaultButton())
-                    ok->click();
-                else
-                    box->reject();
-            });
+            QTimer::singleShot(0, box, [box] { press_default_button(*box); });
             return;
         }
         QLineEdit* field = dialog.findChild<QLineEdit*>();
@@ -100,37 +89,15 @@ private:
     QString address_;
 };
 
-// Reads commands from stdin without blocking the message loop, and runs each on the window.
-class CommandReader {
+// Runs the commands from stdin on the window, each to its end (boxes and all) before the next.
+class CommandRunner {
 public:
-    CommandReader(TTarnel& window, BoxAnswerer& answerer)
-        : window_(window), answerer_(answerer), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
-        QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] { read_input(); });
-    }
+    CommandRunner(TTarnel& window, BoxAnswerer& answerer)
+        : window_(window),
+          answerer_(answerer),
+          input_([this](const QByteArray& line) { return run(line); }, [this] { run(QByteArrayLiteral("quit")); }) {}
 
 private:
-    void read_input() {
-        // Off while commands run: their boxes' modal loops must not read the next command.
-        notifier_.setEnabled(false);
-        char buffer[4096];
-        const ssize_t got = ::read(STDIN_FILENO, buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) {
-            notifier_.setEnabled(true);
-            return;
-        }
-        if (got <= 0) {
-            run(QByteArrayLiteral("quit"));
-            return;  // no more input: the notifier stays off
-        }
-        unread_.append(buffer, got);
-        for (qsizetype end = unread_.indexOf('\n'); end >= 0; end = unread_.indexOf('\n')) {
-            const QByteArray line = unread_.left(end);
-            unread_.remove(0, end + 1);
-            if (!run(line)) return;
-        }
-        notifier_.setEnabled(true);
-    }
-
     // Runs one command; false once the program is ending.
     bool run(const QByteArray& line) {
         const QString command = QString::fromUtf8(line);
@@ -154,8 +121,7 @@ private:
 
     TTarnel& window_;
     BoxAnswerer& answerer_;
-    QSocketNotifier notifier_;
-    QByteArray unread_;
+    InputLines input_;
 };
 
 }  // namespace
@@ -171,7 +137,7 @@ int main(int argc, char** argv) {
 
     QObject::connect(window.sms_recieve, &QLineEdit::textChanged, window.sms_recieve,
                      [](const QString& text) { say(QStringLiteral("received ") + escaped(text)); });
-    CommandReader commands(window, answerer);
+    CommandRunner commands(window, answerer);
     QTimer::singleShot(0, [] { say(QStringLiteral("ready")); });
     const int exit_code = application.Run();
     tarnel::set_dialog_hook({});

@@ -1,8 +1,11 @@
-#include "bench/program_probe.h"
+#include "tests/support/program_probe.h"
 
+#include <QDialog>
 #include <QEvent>
+#include <QMessageBox>
 #include <QMetaObject>
 #include <QObject>
+#include <QPushButton>
 #include <QWidget>
 
 #include <cerrno>
@@ -12,7 +15,7 @@
 #include <unistd.h>
 #include <utility>
 
-namespace tarnel::bench {
+namespace tarnel::test {
 namespace {
 
 // Owned by the window it watches, so it goes with it.
@@ -37,10 +40,18 @@ private:
 
 }  // namespace
 
-void say(std::string_view line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
+void say(QAnyStringView line) {
+    const QByteArray utf8 = line.toString().toUtf8() + '\n';
+    std::fwrite(utf8.constData(), 1, static_cast<std::size_t>(utf8.size()), stdout);
     std::fflush(stdout);
+}
+
+void press_default_button(QDialog& box) {
+    auto* message_box = qobject_cast<QMessageBox*>(&box);
+    if (QPushButton* ok = message_box ? message_box->defaultButton() : nullptr)
+        ok->click();
+    else
+        box.reject();
 }
 
 void say_shown() {
@@ -52,7 +63,7 @@ void after_first_paint(QWidget& window, std::function<void()> then) {
     new FirstPaintWatch(window, std::move(then));  // owned by `window`
 }
 
-InputLines::InputLines(std::function<void(const QByteArray&)> on_line, std::function<void()> on_end)
+InputLines::InputLines(std::function<bool(const QByteArray&)> on_line, std::function<void()> on_end)
     : on_line_(std::move(on_line)), on_end_(std::move(on_end)), notifier_(STDIN_FILENO, QSocketNotifier::Read) {
     QObject::connect(&notifier_, &QSocketNotifier::activated, &notifier_, [this] { read_input(); });
 }
@@ -67,11 +78,13 @@ void InputLines::read_input() {
         return;
     }
     unread_.append(buffer, got);
+    notifier_.setEnabled(false);
     for (qsizetype end = unread_.indexOf('\n'); end >= 0; end = unread_.indexOf('\n')) {
         const QByteArray line = unread_.left(end);
         unread_.remove(0, end + 1);
-        on_line_(line);
+        if (!on_line_(line)) return;  // the notifier stays off
     }
+    notifier_.setEnabled(true);
 }
 
-}  // namespace tarnel::bench
+}  // namespace tarnel::test

@@ -1,0 +1,51 @@
+#pragma once
+// The side of a window program driven by another process (a benchmark, the two-host test) that
+// talks to it: events as lines on stdout, commands as lines on stdin, boxes answered as a user
+// would, and the moment a window has first been drawn.
+
+#include <QByteArray>
+#include <QSocketNotifier>
+#include <QAnyStringView>
+
+#include <cstdint>
+#include <functional>
+
+class QDialog;
+class QWidget;
+
+namespace tarnel::test {
+
+// How long a program sits idle, its window drawn, before it says "idle".
+inline constexpr int kIdleSettleMs = 500;
+
+// Writes one event line to stdout, in UTF-8, at once: the driving process waits for each.
+void say(QAnyStringView line);
+
+// Answers a box as Enter would: its default button, or a rejection when it has none.
+void press_default_button(QDialog& box);
+
+// "shown <ns>": CLOCK_MONOTONIC now, in nanoseconds, the clock the benchmark's spawn time is on.
+void say_shown();
+
+// Runs `then` once, on the first turn of the event loop after `window` was first painted, so the
+// whole paint is behind it.
+void after_first_paint(QWidget& window, std::function<void()> then);
+
+// Lines from stdin, read by the event loop (modal loops included) without blocking it, and the
+// end of stdin, which is how the driving process asks a program to end. No line is read while
+// `on_line` runs, so a box it opens does not take the next one; once `on_line` returns false, no
+// more are read.
+class InputLines {
+public:
+    InputLines(std::function<bool(const QByteArray& line)> on_line, std::function<void()> on_end);
+
+private:
+    void read_input();
+
+    std::function<bool(const QByteArray&)> on_line_;
+    std::function<void()> on_end_;
+    QSocketNotifier notifier_;
+    QByteArray unread_;
+};
+
+}  // namespace tarnel::test
