@@ -12,8 +12,6 @@
 namespace tarnel::test {
 namespace {
 
-QString q(const char* utf8) { return QString::fromUtf8(utf8); }
-
 struct FullStopCase {
     const char* message;
     const char* shown;

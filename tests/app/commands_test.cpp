@@ -28,7 +28,6 @@ namespace {
 
 using namespace std::string_literals;
 
-QString q(const char* utf8) { return QString::fromUtf8(utf8); }
 const QString kDefaultAddress = QString::fromUtf16(kDefaultServerAddress);
 
 enum class Messaging { Off, On };

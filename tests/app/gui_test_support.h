@@ -24,6 +24,9 @@ namespace tarnel::test {
 
 using namespace std::chrono_literals;
 
+// A text of the tests' sources (UTF-8) as Qt holds it.
+inline QString q(const char* utf8) { return QString::fromUtf8(utf8); }
+
 // Processes events until `condition` holds or `timeout` passes; true when it holds.
 bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 20s);
 

@@ -20,8 +20,6 @@
 namespace tarnel::test {
 namespace {
 
-QString q(const char* utf8) { return QString::fromUtf8(utf8); }
-
 using MainWindow = GreetedWindow;
 
 TEST(StartUp, TheGreetingRunsToItsEndBeforeTheWindowIsShownThenTheLoopRunsUntilExit) {
