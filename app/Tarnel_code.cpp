@@ -101,8 +101,13 @@ TTarnel::TTarnel() {
     build_menu(font);
     build_client_area(font, mul_div(kLayoutTextHeight, dpi, kLayoutDpi));
 
-    received_lines_.set_sink([this](const std::string& line) {
-        run_event_handler([&] { sms_recieve->setText(received_text(line)); });
+    // Each batch ends on the line the field would show after taking them all in turn, so it takes
+    // only that one: a flood of long lines then costs one layout of the text per batch.
+    received_lines_.set_sink([this](const LineHandOff::Batch& lines) {
+        run_event_handler([&] {
+            sms_recieve->setText(received_text(lines.back()));
+            sms_recieve->setCursorPosition(0);  // a long line shows from its first character
+        });
     });
     IdTCPServer1.OnExecute = [this](TIdPeerThread& AThread) { IdTCPServer1Execute(AThread); };
 

@@ -15,7 +15,11 @@ const QEvent::Type kDeliveryDue = static_cast<QEvent::Type>(QEvent::registerEven
 
 }  // namespace
 
-LineHandOff::LineHandOff(std::size_t capacity) : capacity_(capacity > 0 ? capacity : 1) {}
+LineHandOff::LineHandOff(std::size_t capacity) : capacity_(capacity > 0 ? capacity : 1) {
+    held_back_.setSingleShot(true);
+    held_back_.setTimerType(Qt::PreciseTimer);
+    connect(&held_back_, &QTimer::timeout, this, &LineHandOff::deliver);
+}
 
 bool LineHandOff::push(std::string line, const std::function<bool()>& keep_waiting) {
     // How often a worker waiting for room asks whether it should go on waiting.
@@ -44,18 +48,33 @@ std::size_t LineHandOff::waiting() const {
 
 // The only custom event this object gets is the one that push posts. It is not read: that would
 // happen before deliver takes our lock.
-void LineHandOff::customEvent(QEvent*) { deliver(); }
+void LineHandOff::customEvent(QEvent*) {
+    // A delivery that took long holds the next one back, so that a flood of long lines takes at
+    // most a share of the user-interface thread. Meanwhile the lines gather into one batch, and
+    // no further delivery is posted.
+    const auto wait = next_delivery_ - Clock::now();
+    if (wait > Clock::duration::zero()) {
+        held_back_.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
+        return;
+    }
+    deliver();
+}
 
 void LineHandOff::deliver() {
-    std::deque<std::string> lines;
+    const auto started = Clock::now();
+    Batch lines;
     {
         const std::lock_guard lock(mutex_);
         lines.swap(waiting_);
         delivery_posted_ = false;
     }
     room_.notify_all();
-    if (!sink_) return;
-    for (const std::string& line : lines) sink_(line);
+    if (lines.empty()) return;
+    delivered_ += lines.size();
+    if (sink_) sink_(lines);
+    lines.clear();  // the freeing is part of this delivery's cost
+    const auto ended = Clock::now();
+    next_delivery_ = ended + kPauseRatio * (ended - started);
 }
 
 }  // namespace tarnel

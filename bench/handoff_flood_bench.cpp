@@ -101,7 +101,7 @@ void run_handoff_flood_bench() {
 
     program.command("drain");
     std::map<std::string, std::string> drained;
-    for (const char* event : {"applied", "out_of_order", "malformed", "last_ns", "workers_left", "final"})
+    for (const char* event : {"applied", "shown", "out_of_order", "malformed", "last_ns", "workers_left", "final"})
         drained[event] = program.expect(event, kDrainEventTimeout);
     program.expect("done", kEventTimeout);
     const long peak_kib = status_kib(program.pid(), "VmHWM");
@@ -133,6 +133,7 @@ void run_handoff_flood_bench() {
     std::printf("sent %lld lines (%.0f/s); %lld reached the field in %.2f s, %lld dropped by the bounded queue\n",
                 sent, static_cast<double>(sent) / std::chrono::duration<double>(kFloodTime).count(), applied, seconds,
                 sent - applied);
+    std::printf("the field took %s texts, the last line of each batch\n", drained["shown"].c_str());
     std::printf("field ends with \"%s\"; peak RSS %.1f MiB, idle before the flood %.1f MiB%s\n",
                 drained["final"].c_str(), mib(peak_kib), mib(idle_kib),
                 peak_reset ? "" : " (peak not reset: it may be the start-up's)");

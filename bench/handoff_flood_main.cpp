@@ -6,9 +6,10 @@
 //   error <text>        a box other than the greeting and the address box showed <text>
 // On the command "drain" (once the clients have closed), when every worker has ended and every
 // line handed over has been applied:
-//   applied N           lines that reached the received field
-//   out_of_order N      lines whose seq was not above the last one of their connection
-//   malformed N         lines not of the form above
+//   applied N           lines handed to the received field
+//   shown N             texts the field took: the last line of each batch
+//   out_of_order N      texts shown whose seq was not above the last one of their connection
+//   malformed N         texts shown not of the form above
 //   last_ns T           CLOCK_MONOTONIC of the last line applied
 //   workers_left N      workers still alive at the drain's time-out (0 when it did not time out)
 //   final <text>        what the field shows
@@ -69,8 +70,10 @@ public:
         QObject::connect(&field, &QLineEdit::textChanged, &field, [this](const QString& text) { on_text(text); });
     }
 
-    void report() const {
-        say("applied " + std::to_string(applied_));
+    // `delivered`: the lines handed to the field, of which it shows the last of each batch.
+    void report(std::uint64_t delivered) const {
+        say("applied " + std::to_string(delivered));
+        say("shown " + std::to_string(shown_));
         say("out_of_order " + std::to_string(out_of_order_));
         say("malformed " + std::to_string(malformed_));
         say("last_ns " + std::to_string(monotonic_ns(last_)));
@@ -79,7 +82,7 @@ public:
 private:
     void on_text(const QString& text) {
         last_ = Clock::now();
-        ++applied_;
+        ++shown_;
         const qsizetype colon = text.indexOf(u':');
         bool connection_ok = false;
         bool seq_ok = false;
@@ -94,7 +97,7 @@ private:
         last_seq_[connection] = seq;
     }
 
-    long long applied_ = 0;
+    long long shown_ = 0;
     long long out_of_order_ = 0;
     long long malformed_ = 0;
     Clock::time_point last_{};
@@ -116,7 +119,7 @@ void drain(tarnel::TTarnel& window, const FieldWatch& watch) {
         QMetaObject::invokeMethod(
             &window,
             [&window, &watch, workers] {
-                watch.report();
+                watch.report(window.ReceivedLines().delivered());
                 say("workers_left " + std::to_string(workers));
                 say("final " + window.sms_recieve->text().toStdString());
                 say("done");

@@ -234,18 +234,42 @@ TEST_F(Commands, ARefusedSendShowsTheSocketErrorAndTheStateStaysOn) {
 struct PeerCase {
     const char* what;
     std::string bytes;
-    QStringList shown;  // every text the field takes on, in order
+    QStringList lines;  // the texts of the lines, in order
 };
+
+// Whether `shown` holds lines of `lines` only, in their order, and ends with the last of them.
+bool in_order_ending_with_the_last(const QStringList& shown, const QStringList& lines) {
+    if (shown.isEmpty() || shown.back() != lines.back()) return false;
+    qsizetype next = 0;
+    for (const QString& text : shown) {
+        next = lines.indexOf(text, next);
+        if (next < 0) return false;
+        ++next;
+    }
+    return true;
+}
 
 class LinesFromAPeer : public Commands, public ::testing::WithParamInterface<PeerCase> {};
 
-TEST_P(LinesFromAPeer, ReplaceTheReceivedFieldsTextOneByOne) {
+// Lines that come together show together: the field may skip to the last of them, but never
+// shows them out of their order.
+TEST_P(LinesFromAPeer, ReplaceTheReceivedFieldsTextInTheirOrderEndingWithTheLast) {
     turn_on(q("127.0.0.1"));
     const QStringList& received = record_received();
     send_raw(GetParam().bytes);
-    ASSERT_TRUE(wait_until([&] { return received.size() >= GetParam().shown.size(); }));
-    EXPECT_EQ(received, GetParam().shown);
-    EXPECT_EQ(window->sms_recieve->text(), GetParam().shown.back());
+    ASSERT_TRUE(wait_until([&] { return window->sms_recieve->text() == GetParam().lines.back(); }));
+    EXPECT_TRUE(in_order_ending_with_the_last(received, GetParam().lines)) << received.join(u'|').toStdString();
+}
+
+TEST_F(Commands, ALongReceivedLineShowsFromItsFirstCharacter) {
+    turn_on(q("127.0.0.1"));
+    const std::string line = "start " + std::string(16000, 'x') + " end";
+    send_raw(line + "\r\n");
+    ASSERT_TRUE(wait_until([&] { return window->sms_recieve->text().size() == qsizetype(line.size()); }));
+    EXPECT_EQ(window->sms_recieve->cursorPosition(), 0);
+    // What is drawn: the start of the text at the field's left edge.
+    QLineEdit& field = *window->sms_recieve;
+    EXPECT_LT(field.cursorPositionAt(QPoint(field.width() / 4, field.height() / 2)), 100) << "a character near the start is drawn there";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -395,9 +419,13 @@ TEST_F(Commands, AFloodThatFillsTheQueueNeitherLosesLinesNorHoldsUpTheExit) {
     ASSERT_TRUE(flood.valid());
     ASSERT_TRUE(send_all(flood.get(), bytes));
 
-    // Every line reaches the field, in order.
-    ASSERT_TRUE(wait_until([&] { return received.size() == kLines; }));
-    for (int i = 0; i < kLines; ++i) ASSERT_EQ(received[i], QString::number(i + 1));
+    // Every line is handed over; the field shows them in their order, one per batch, and ends
+    // with the last.
+    const LineHandOff& queue = window->ReceivedLines();
+    ASSERT_TRUE(wait_until([&] { return queue.delivered() == kLines; }));
+    ASSERT_FALSE(received.isEmpty());
+    for (qsizetype i = 1; i < received.size(); ++i) ASSERT_LT(received[i - 1].toInt(), received[i].toInt());
+    EXPECT_EQ(received.back(), QString::number(kLines));
 
     // Again, far more than the socket buffers hold, and the exit's stop comes while the worker
     // waits for room and the peer's writes wait behind it: the stop must end that wait, not
@@ -408,7 +436,6 @@ TEST_F(Commands, AFloodThatFillsTheQueueNeitherLosesLinesNorHoldsUpTheExit) {
     ASSERT_TRUE(second.valid());
     std::thread second_writer([&] { send_all(second.get(), more); });
     // Without handling any event, so the queue cannot drain.
-    const LineHandOff& queue = window->ReceivedLines();
     ASSERT_TRUE(poll_until([&] { return queue.waiting() == queue.capacity(); }, 20s)) << "the worker now waits for room";
     window->N9->trigger();
     second_writer.join();  // the stop shut the connection: the peer's write fails and ends

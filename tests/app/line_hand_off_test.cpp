@@ -22,11 +22,13 @@ namespace {
 
 struct Delivered {
     std::vector<std::string> lines;
+    std::vector<std::size_t> batch_sizes;
     bool all_on_ui_thread = true;
 
     LineHandOff::Sink sink() {
-        return [this](const std::string& line) {
-            lines.push_back(line);
+        return [this](const LineHandOff::Batch& batch) {
+            lines.insert(lines.end(), batch.begin(), batch.end());
+            batch_sizes.push_back(batch.size());
             all_on_ui_thread = all_on_ui_thread && QThread::currentThread() == QCoreApplication::instance()->thread();
         };
     }
@@ -72,6 +74,54 @@ TEST(LineHandOff, ABusyUiThreadGetsEveryLineInOrder) {
     ASSERT_EQ(delivered.lines.size(), std::size_t{kLines});
     EXPECT_TRUE(delivered.all_on_ui_thread);
     for (int i = 0; i < kLines; ++i) ASSERT_EQ(delivered.lines[i], std::to_string(i));
+}
+
+TEST(LineHandOff, LinesQueuedBeforeADeliveryReachTheSinkAsOneBatchInOrder) {
+    Delivered delivered;
+    LineHandOff hand_off;
+    hand_off.set_sink(delivered.sink());
+    for (const char* line : {"one", "two", "three"}) ASSERT_TRUE(hand_off.push(line));
+    ASSERT_TRUE(wait_until([&] { return delivered.lines.size() == 3; }));
+    EXPECT_EQ(delivered.lines, (std::vector<std::string>{"one", "two", "three"}));
+    EXPECT_EQ(delivered.batch_sizes, std::vector<std::size_t>{3});
+    EXPECT_EQ(hand_off.delivered(), 3u);
+
+    ASSERT_TRUE(hand_off.push("four"));
+    ASSERT_TRUE(wait_until([&] { return delivered.lines.size() == 4; }));
+    EXPECT_EQ(delivered.batch_sizes, (std::vector<std::size_t>{3, 1}));
+}
+
+// A sink that takes long, as the field does with a long line, has the next batch wait, so that
+// the lines leave the UI thread most of its time while a flood goes on.
+TEST(LineHandOff, ASlowSinkHasTheNextBatchWaitAndGatherTheLinesMeanwhile) {
+    constexpr auto kSinkTime = std::chrono::milliseconds(30);
+    constexpr int kLines = 200;
+    Delivered delivered;
+    LineHandOff hand_off;
+    std::vector<std::chrono::steady_clock::time_point> starts;
+    std::atomic<bool> first_batch_taken{false};
+    hand_off.set_sink([&](const LineHandOff::Batch& batch) {
+        starts.push_back(std::chrono::steady_clock::now());
+        first_batch_taken = true;
+        const auto until = starts.back() + kSinkTime;
+        while (std::chrono::steady_clock::now() < until) {
+        }
+        delivered.sink()(batch);
+    });
+    std::jthread worker([&] {
+        hand_off.push("0");
+        // The rest come while the first batch is in the sink.
+        if (!poll_until([&] { return first_batch_taken.load(); }, std::chrono::seconds(20))) return;
+        for (int i = 1; i < kLines; ++i) hand_off.push(std::to_string(i));
+    });
+    ASSERT_TRUE(wait_until([&] { return delivered.lines.size() == kLines; }, 60s));
+    for (int i = 0; i < kLines; ++i) ASSERT_EQ(delivered.lines[i], std::to_string(i));
+    ASSERT_GE(delivered.batch_sizes.size(), 2u);
+    EXPECT_EQ(delivered.batch_sizes[0], 1u);
+    EXPECT_GT(delivered.batch_sizes[1], 1u) << "the lines that came meanwhile wait as one batch";
+    // Each delivery takes the sink's time, and the next waits three times as long after it.
+    for (std::size_t i = 1; i < starts.size(); ++i)
+        EXPECT_GE(starts[i] - starts[i - 1], 4 * kSinkTime) << "batch " << i << " came before the pause had passed";
 }
 
 TEST(LineHandOff, AFullQueueHoldsTheWorkerUntilTheUiThreadMakesRoomAndLosesNothing) {
