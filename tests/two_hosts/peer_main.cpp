@@ -3,6 +3,9 @@
 //   on <address>   the turn-on command, its input box answered with <address> and OK
 //                  -> "state on" or "state off" once the command has ended
 //   send <text>    <text> into the outgoing field, then the send command  -> "sent"
+//   menu <title>   opens the items of the menu-bar title <title> as a click on it does
+//                  -> "menu shown <title>" once they are drawn, then closes them
+//                  -> "menu closed <title>"
 //   quit           the exit command; the process then ends with the program's exit code
 // Events, one per line, UTF-8, as they happen:
 //   ready                   the window is up and the message loop runs
@@ -24,6 +27,8 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QString>
@@ -109,6 +114,8 @@ private:
             window_.sms_send->setText(command.mid(5));
             window_.N4->trigger();
             say(QStringLiteral("sent"));
+        } else if (command.startsWith(QStringLiteral("menu "))) {
+            open_menu(command.mid(5));
         } else if (command == QStringLiteral("quit")) {
             window_.N9->trigger();
             // A failed stop leaves the program running, and taking commands.
@@ -117,6 +124,26 @@ private:
             say(QStringLiteral("unknown ") + escaped(command));
         }
         return true;
+    }
+
+    void open_menu(const QString& title) {
+        QMenu* const items = menu_titled(title);
+        if (!items) {
+            say(QStringLiteral("unknown menu ") + escaped(title));
+            return;
+        }
+        tarnel::test::after_first_paint(*items, [items, title] {
+            say(QStringLiteral("menu shown ") + escaped(title));
+            items->close();
+            say(QStringLiteral("menu closed ") + escaped(title));
+        });
+        window_.MainMenu1->setActiveAction(items->menuAction());
+    }
+
+    QMenu* menu_titled(const QString& title) const {
+        for (QMenu* items : {window_.N1, window_.N2, window_.N5})
+            if (items->title() == title) return items;
+        return nullptr;
     }
 
     TTarnel& window_;
