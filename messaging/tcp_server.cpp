@@ -125,10 +125,10 @@ void TIdTCPServer::start() {
         bindings_.push_back(std::move(binding));
     }
     TIdSocketHandle& binding = bindings_.front();
+    held_cap_ = MaxHeldConnections > 0 ? MaxHeldConnections : held_cap_for_file_limit(ReservedFileDescriptors);
     listen_on(binding, ListenQueue);
     bound_port_ = bound_port_of(binding.Socket.get());
     spare_fd_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
-    held_cap_ = MaxHeldConnections > 0 ? MaxHeldConnections : held_cap_for_file_limit(ReservedFileDescriptors);
 
     stop_requested_ = false;
     const int listening_socket = binding.Socket.get();
