@@ -238,8 +238,9 @@ void TTarnel::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) { IdTCPSe
 
 void TTarnel::IdTCPServer1Execute(TIdPeerThread& AThread) {
     TIdTCPConnection& connection = AThread.Connection();
-    // A line that finds the queue full waits for room while the connection is open.
-    received_lines_.push(connection.ReadNonBlankLine(kReadAttempts), [&connection] { return connection.Connected(); });
+    // A line that finds the queue full waits for room until the receiver closes the connection
+    // (a stop, or room made for another); a peer that has merely finished still gets it in.
+    received_lines_.push(connection.ReadNonBlankLine(kReadAttempts), [&connection] { return !connection.Interrupted(); });
 }
 
 void TTarnel::N3Click(QObject* /*Sender*/) {

@@ -4,8 +4,7 @@
 //
 // Input layout:
 //   byte 0      flags: bit 0 set = use the small limit of byte 1 instead of MaxLineLength;
-//               bit 1 set = receive through reserve_tail/commit_tail instead of append;
-//               bits 2..7 = how many bytes such a read reserves beyond what arrives, less one
+//               bits 1..7 unused
 //   byte 1      the small limit (0..255)
 //   byte 2      k, the number of piece codes that follow (0: all bytes in one piece)
 //   k bytes     piece codes, used in turn and over again; code c gives a piece of
@@ -19,7 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,8 +43,6 @@ struct Read {
 
 struct Plan {
     std::size_t max_line_length;
-    bool direct_reads;
-    std::size_t spare_room;
     std::string_view piece_codes;
     std::string_view bytes;
 };
@@ -56,8 +52,6 @@ bool parse(const std::uint8_t* data, std::size_t size, Plan& plan) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
     const auto flags = static_cast<unsigned char>(input[0]);
     plan.max_line_length = (flags & 1) ? static_cast<unsigned char>(input[1]) : tarnel::MaxLineLength;
-    plan.direct_reads = (flags & 2) != 0;
-    plan.spare_room = 1 + (flags >> 2);
     const std::size_t codes = std::min<std::size_t>(static_cast<unsigned char>(input[2]), size - 3);
     plan.piece_codes = input.substr(3, codes);
     plan.bytes = input.substr(3 + codes);
@@ -158,19 +152,7 @@ private:
         return size > 0;
     }
 
-    void take_in(std::string_view piece) {
-        if (!plan_.direct_reads) {
-            cutter_.append(piece);
-            return;
-        }
-        // Like a recv into a fixed-size chunk, the reservation is larger than what arrives (also at
-        // the end, where nothing does). Its unused part holds LFs: bytes never committed must not count.
-        const std::size_t reserved = piece.size() + plan_.spare_room;
-        char* tail = cutter_.reserve_tail(reserved);
-        std::memset(tail, '\n', reserved);
-        if (!piece.empty()) std::memcpy(tail, piece.data(), piece.size());
-        cutter_.commit_tail(piece.size());
-    }
+    void take_in(std::string_view piece) { cutter_.append(piece); }
 
     const Plan& plan_;
     LineCutter cutter_;
@@ -242,9 +224,8 @@ std::string shown(const std::string& s) {
 [[noreturn]] void differ(const Plan& plan, std::size_t index, const std::string& what) {
     std::fprintf(stderr,
                  "line cutter differs from the model at read %zu: %s\n"
-                 "  limit %zu, %zu stream bytes, %zu piece codes, %s\n",
-                 index, what.c_str(), plan.max_line_length, plan.bytes.size(),
-                 plan.piece_codes.size(), plan.direct_reads ? "direct reads" : "append");
+                 "  limit %zu, %zu stream bytes, %zu piece codes\n",
+                 index, what.c_str(), plan.max_line_length, plan.bytes.size(), plan.piece_codes.size());
     std::abort();
 }
 

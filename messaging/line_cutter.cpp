@@ -4,26 +4,20 @@
 
 namespace tarnel {
 
-char* LineCutter::reserve_tail(std::size_t n) {
+namespace {
+// What an emptied buffer may keep: enough for the short lines of a busy connection, far less
+// than a long line leaves behind.
+constexpr std::size_t kKeptCapacity = 4096;
+}  // namespace
+
+void LineCutter::append(std::string_view bytes) {
     // Taken lines leave a gap at the front; drop it before the buffer grows.
     if (head_ > 0) {
         buffer_.erase(0, head_);
         searched_ -= head_;
         head_ = 0;
     }
-    reserved_from_ = buffer_.size();
-    buffer_.resize(reserved_from_ + n);
-    return buffer_.data() + reserved_from_;
-}
-
-void LineCutter::append(std::string_view bytes) {
-    std::memcpy(reserve_tail(bytes.size()), bytes.data(), bytes.size());
-    commit_tail(bytes.size());
-}
-
-void LineCutter::commit_tail(std::size_t used) {
-    buffer_.resize(reserved_from_ + used);
-    reserved_from_ = std::string::npos;
+    buffer_.append(bytes);
 }
 
 LineCutter::Result LineCutter::take_line(std::string& line) {
@@ -46,7 +40,10 @@ LineCutter::Result LineCutter::take_line(std::string& line) {
 }
 
 void LineCutter::clear() noexcept {
-    buffer_.clear();
+    if (buffer_.capacity() > kKeptCapacity)
+        std::string().swap(buffer_);
+    else
+        buffer_.clear();
     head_ = 0;
     searched_ = 0;
 }

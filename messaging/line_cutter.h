@@ -20,23 +20,22 @@ public:
     // Appends bytes that arrived.
     void append(std::string_view bytes);
 
-    // Room for a direct read of up to `n` bytes at the end of the buffer; commit() keeps `used`.
-    char* reserve_tail(std::size_t n);
-    void commit_tail(std::size_t used);
-
     // Takes the next complete line out of the buffer (LF dropped, then one CR before it).
     // Bytes already searched are not searched again by later calls.
     Result take_line(std::string& line);
 
     bool empty() const noexcept { return buffered() == 0; }
     std::size_t buffered() const noexcept { return buffer_.size() - head_; }
+    // Memory held for the buffer, used or not.
+    std::size_t capacity() const noexcept { return buffer_.capacity(); }
+    // Drops what is buffered; a buffer grown past a few KiB is given back, so an idle
+    // connection that once carried a long line does not keep its size.
     void clear() noexcept;
 
 private:
     std::string buffer_;
     std::size_t head_ = 0;      // start of the bytes not yet taken as a line
     std::size_t searched_ = 0;  // end of the bytes known to hold no LF
-    std::size_t reserved_from_ = std::string::npos;
     std::size_t max_;
 };
 

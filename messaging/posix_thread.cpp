@@ -5,7 +5,10 @@
 namespace tarnel {
 
 bool PosixThread::start(std::function<void()> body, std::size_t stack_size) noexcept {
-    join();
+    if (started_) {
+        errno = EBUSY;
+        return false;
+    }
     body_ = std::move(body);
     pthread_attr_t attr;
     if (pthread_attr_init(&attr) != 0) return false;

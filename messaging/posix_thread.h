@@ -14,12 +14,14 @@ public:
     PosixThread& operator=(const PosixThread&) = delete;
     ~PosixThread() { join(); }
 
-    // Starts `body`; false (nothing started, errno set) when the system refuses a thread.
+    // Starts `body`; false (nothing started, errno set) when the system refuses a thread, and
+    // false with EBUSY while a thread started earlier has not been joined: a start never joins.
     bool start(std::function<void()> body, std::size_t stack_size = 0) noexcept;
     void join() noexcept;
     // Joins only if the thread has ended already; true when it is joined (or never ran).
     bool try_join() noexcept;
-    bool running() const noexcept { return started_; }
+    // Started and not yet joined (it may have ended already).
+    bool joinable() const noexcept { return started_; }
 
 private:
     static void* trampoline(void* self) noexcept;

@@ -7,18 +7,29 @@
 
 namespace tarnel {
 namespace {
-// One read takes at most this much; an idle connection holds no buffer at all.
+// One read takes at most this much, into the worker's stack; only what arrived is copied into
+// the line buffer, which an idle connection holds only up to a few KiB of.
 constexpr std::size_t kReadChunk = 4096;
+
+std::chrono::steady_clock::rep now_ticks() noexcept {
+    return std::chrono::steady_clock::now().time_since_epoch().count();
+}
 }  // namespace
 
 TIdTCPConnection::TIdTCPConnection(UniqueFd socket, std::size_t max_line_length)
-    : socket_(std::move(socket)), cutter_(max_line_length) {}
+    : socket_(std::move(socket)), cutter_(max_line_length), last_line_time_(now_ticks()) {}
+
+std::chrono::steady_clock::time_point TIdTCPConnection::LastLineTime() const noexcept {
+    return std::chrono::steady_clock::time_point(
+        std::chrono::steady_clock::duration(last_line_time_.load(std::memory_order_relaxed)));
+}
 
 std::string TIdTCPConnection::ReadLine() {
     std::string line;
     for (;;) {
         switch (cutter_.take_line(line)) {
         case LineCutter::Result::Line:
+            last_line_time_.store(now_ticks(), std::memory_order_relaxed);
             return line;
         case LineCutter::Result::TooLong:
             throw EIdLineTooLong();
@@ -54,12 +65,12 @@ bool TIdTCPConnection::Connected() const noexcept {
 bool TIdTCPConnection::receive_more() {
     auto closed_here = [this] { return closed_.load(std::memory_order_acquire); };
     if (closed_here()) throw EIdConnectionEnded();
-    char* tail = cutter_.reserve_tail(kReadChunk);
+    char chunk[kReadChunk];
     ssize_t got;
     do {
-        got = ::recv(socket_.get(), tail, kReadChunk, 0);
+        got = ::recv(socket_.get(), chunk, sizeof chunk, 0);
     } while (got < 0 && errno == EINTR);
-    cutter_.commit_tail(got > 0 ? static_cast<std::size_t>(got) : 0);
+    if (got > 0) cutter_.append(std::string_view(chunk, static_cast<std::size_t>(got)));
     // Closed here while reading: what came with it is not read as lines any more.
     if (closed_here()) {
         cutter_.clear();
@@ -69,6 +80,7 @@ bool TIdTCPConnection::receive_more() {
 }
 
 void TIdTCPConnection::Interrupt() noexcept {
+    interrupted_.store(true, std::memory_order_release);
     closed_.store(true, std::memory_order_release);
     if (socket_) ::shutdown(socket_.get(), SHUT_RDWR);
 }

@@ -5,6 +5,7 @@
 #include "messaging/unique_fd.h"
 
 #include <atomic>
+#include <chrono>
 #include <string>
 
 namespace tarnel {
@@ -28,6 +29,12 @@ public:
     // From another thread: marks the connection closed and wakes a reader blocked on it. The fd
     // stays open until its owner calls Disconnect(), so it cannot be reused under the reader.
     void Interrupt() noexcept;
+    // True once Interrupt() was called (a stop, or the receiver making room), unlike
+    // Connected(), which also turns false when the peer simply ended its stream.
+    bool Interrupted() const noexcept { return interrupted_.load(std::memory_order_acquire); }
+
+    // When the last complete line was taken, or the connection was made if none was yet.
+    std::chrono::steady_clock::time_point LastLineTime() const noexcept;
 
     // The owner's close: shut down the sending direction, then close. Never fails.
     void Disconnect() noexcept;
@@ -43,6 +50,8 @@ private:
     LineCutter cutter_;
     bool peer_ended_ = false;
     std::atomic<bool> closed_{false};
+    std::atomic<bool> interrupted_{false};
+    std::atomic<std::chrono::steady_clock::rep> last_line_time_;
 };
 
 }  // namespace tarnel

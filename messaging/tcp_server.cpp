@@ -2,13 +2,16 @@
 
 #include "messaging/socket_error.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -45,6 +48,18 @@ void listen_on(TIdSocketHandle& binding, int backlog) {
     const int flags = ::fcntl(socket.get(), F_GETFL);
     check_socket_result(::fcntl(socket.get(), F_SETFL, flags | O_NONBLOCK));
     binding.Socket = std::move(socket);
+}
+
+// The cap on held connections for this process's open-files allowance.
+int held_cap_for_file_limit(int reserved) {
+    reserved = std::max(reserved, 0);
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return TIdTCPServer::kMostHeldConnections;
+    const rlim_t enough = static_cast<rlim_t>(TIdTCPServer::kMostHeldConnections) + static_cast<rlim_t>(reserved);
+    if (files.rlim_cur >= enough) return TIdTCPServer::kMostHeldConnections;  // RLIM_INFINITY too
+    const long long allowance = static_cast<long long>(files.rlim_cur);
+    // A tiny table still leaves a quarter of itself to connections, so messages get through.
+    return static_cast<int>(std::max({allowance - reserved, allowance / 4, 1LL}));
 }
 
 int bound_port_of(int socket) {
@@ -85,7 +100,7 @@ TIdTCPServer::~TIdTCPServer() {
     std::unique_lock lock(workers_mutex_);
     workers_done_.wait(lock, [this] { return workers_.empty(); });
     lock.unlock();
-    reap_finished(true);
+    join_all_finished();
 }
 
 void TIdTCPServer::SetActive(bool value) {
@@ -110,6 +125,7 @@ void TIdTCPServer::start() {
         bindings_.push_back(std::move(binding));
     }
     TIdSocketHandle& binding = bindings_.front();
+    held_cap_ = MaxHeldConnections > 0 ? MaxHeldConnections : held_cap_for_file_limit(ReservedFileDescriptors);
     listen_on(binding, ListenQueue);
     bound_port_ = bound_port_of(binding.Socket.get());
     spare_fd_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
@@ -127,7 +143,7 @@ void TIdTCPServer::start() {
 void TIdTCPServer::stop() {
     if (!active_) return;
 
-    if (listener_.running()) {
+    if (listener_.joinable()) {
         {
             // Under the lock, so a backoff wait cannot miss it.
             std::lock_guard lock(listener_mutex_);
@@ -152,9 +168,9 @@ void TIdTCPServer::stop() {
     const int checks = std::max(1, TerminateWaitTime / kStopCheckPauseMs);
     for (int check = 0; check < checks; ++check) {
         std::this_thread::sleep_for(std::chrono::milliseconds(kStopCheckPauseMs));
-        reap_finished(false);
+        join_exited();
         if (WorkerCount() == 0) {
-            reap_finished(true);  // the last ones may still be closing their sockets
+            join_all_finished();  // the last ones may still be closing their sockets
             active_ = false;
             return;
         }
@@ -169,7 +185,7 @@ bool TIdTCPServer::wait_for_stop_request(int ms) {
 
 void TIdTCPServer::listen_loop(int listening_socket) noexcept {
     while (!stop_requested_) {
-        reap_finished(false);
+        join_exited();
         pollfd ready{listening_socket, POLLIN, 0};
         const int rc = ::poll(&ready, 1, kListenSliceMs);
         if (stop_requested_) return;
@@ -204,32 +220,59 @@ bool TIdTCPServer::accept_one(int listening_socket) noexcept {
         return error == ECONNABORTED || error == EINTR;
     }
 
-    std::unique_ptr<TIdPeerThread> owned;
+    set_keepalive(accepted.get());
+
+    // Made apart from the list and spliced in, so nothing allocates under the lock.
+    std::list<std::unique_ptr<TIdPeerThread>> incoming;
     try {
-        owned = std::make_unique<TIdPeerThread>(*this, std::move(accepted));
+        incoming.push_back(std::make_unique<TIdPeerThread>(*this, std::move(accepted)));
     } catch (const std::bad_alloc&) {
         wait_for_stop_request(kResourceBackoffMs);
         return false;
     }
-    TIdPeerThread* worker = owned.get();
+    TIdPeerThread* worker = incoming.front().get();
     {
         std::lock_guard lock(workers_mutex_);
-        workers_.push_front(std::move(owned));
+        if (workers_.size() >= static_cast<std::size_t>(held_cap_)) make_room();
+        workers_.splice(workers_.begin(), incoming);
         worker->self_ = workers_.begin();
     }
     if (!worker->thread_.start([worker] { worker->run(); }, WorkerStackSize.load())) {
         // No thread to be had: drop this connection and let the limit pass.
-        std::unique_ptr<TIdPeerThread> dropped;
         {
             std::lock_guard lock(workers_mutex_);
-            dropped = std::move(*worker->self_);
-            workers_.erase(worker->self_);
+            incoming.splice(incoming.end(), workers_, worker->self_);
         }
-        dropped.reset();
+        incoming.clear();
         wait_for_stop_request(kResourceBackoffMs);
         return false;
     }
     return true;
+}
+
+void TIdTCPServer::set_keepalive(int socket) const noexcept {
+    // Best effort: a connection without keepalive is still served.
+    const int on = 1;
+    ::setsockopt(socket, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPIDLE, &KeepAliveIdleSeconds, sizeof KeepAliveIdleSeconds);
+    ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPINTVL, &KeepAliveIntervalSeconds, sizeof KeepAliveIntervalSeconds);
+    ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &KeepAliveProbes, sizeof KeepAliveProbes);
+}
+
+void TIdTCPServer::make_room() noexcept {
+    // Under workers_mutex_. Connections already closed to make room, whose workers are on
+    // their way out, are not counted and not chosen again. A sender's connection lives for
+    // milliseconds, so the one chosen is one that holds a place without using it.
+    TIdPeerThread* longest_idle = nullptr;
+    std::size_t held = 0;
+    for (const auto& worker : workers_) {
+        const TIdTCPConnection& connection = worker->connection_;
+        if (connection.Interrupted()) continue;
+        ++held;
+        if (!longest_idle || connection.LastLineTime() < longest_idle->connection_.LastLineTime())
+            longest_idle = worker.get();
+    }
+    if (longest_idle && held >= static_cast<std::size_t>(held_cap_)) longest_idle->connection_.Interrupt();
 }
 
 void TIdTCPServer::worker_finished(TIdPeerThread& worker) noexcept {
@@ -237,27 +280,33 @@ void TIdTCPServer::worker_finished(TIdPeerThread& worker) noexcept {
         // Off the list first, so no stop can shut this socket down any more; on the finished
         // list, so it is joined (never freed while running) before the server can go.
         std::lock_guard lock(workers_mutex_);
-        finished_.push_back(std::move(*worker.self_));
-        workers_.erase(worker.self_);
+        finished_.splice(finished_.end(), workers_, worker.self_);
         workers_done_.notify_all();
     }
     worker.connection_.Disconnect();
 }
 
-void TIdTCPServer::reap_finished(bool wait) noexcept {
-    std::vector<std::unique_ptr<TIdPeerThread>> ended;
+void TIdTCPServer::join_exited() noexcept {
+    std::list<std::unique_ptr<TIdPeerThread>> ended;
     {
         std::lock_guard lock(workers_mutex_);
-        ended.swap(finished_);
+        ended.splice(ended.end(), finished_);
     }
-    if (wait) return;  // `ended` joins them all as it goes
     // Threads that have not quite exited yet go back for the next round.
-    std::vector<std::unique_ptr<TIdPeerThread>> still_exiting;
-    for (auto& worker : ended)
-        if (!worker->thread_.try_join()) still_exiting.push_back(std::move(worker));
-    if (still_exiting.empty()) return;
+    for (auto it = ended.begin(); it != ended.end();)
+        it = (*it)->thread_.try_join() ? ended.erase(it) : std::next(it);
+    if (ended.empty()) return;
     std::lock_guard lock(workers_mutex_);
-    for (auto& worker : still_exiting) finished_.push_back(std::move(worker));
+    finished_.splice(finished_.end(), ended);
+}
+
+void TIdTCPServer::join_all_finished() noexcept {
+    std::list<std::unique_ptr<TIdPeerThread>> ended;
+    {
+        std::lock_guard lock(workers_mutex_);
+        ended.splice(ended.end(), finished_);
+    }
+    ended.clear();  // each worker's thread is joined as it goes
 }
 
 }  // namespace tarnel

@@ -63,6 +63,20 @@ public:
     // cut; a burst of a few dozen connects must not do that, so the queue is deep.
     int ListenQueue = SOMAXCONN;
     int TerminateWaitTime = 5000;  // ms
+    // The most connections held at once. At the cap a new connection is still taken, and the
+    // one that has gone longest without completing a line is closed to make room, so a peer
+    // holding many idle ones cannot shut others out. 0: worked out at each start as the
+    // open-files allowance less ReservedFileDescriptors, never above kMostHeldConnections.
+    int MaxHeldConnections = 0;
+    // Fds the receiver leaves to the rest of the program: the window and its display
+    // connection, dialogs, sends.
+    int ReservedFileDescriptors = 128;
+    // TCP keepalive on every accepted connection, so a peer that vanished without a word (power
+    // or cable lost) is found and its worker ends. A live peer answers the probes unseen; there
+    // is still no read time-out.
+    int KeepAliveIdleSeconds = 60;
+    int KeepAliveIntervalSeconds = 10;
+    int KeepAliveProbes = 6;
     TIdServerThreadEvent OnExecute;
     // Small stacks: thread creation cost and idle memory grow with the stack size. Read at each
     // accept, so it may change while active.
@@ -78,6 +92,10 @@ public:
     int BoundPort() const;
     // Workers alive now.
     std::size_t WorkerCount() const;
+    // The cap on held connections in effect since the last start; 0 before any.
+    int HeldConnectionCap() const noexcept { return held_cap_; }
+
+    static constexpr int kMostHeldConnections = 10000;
 
 private:
     friend class TIdPeerThread;
@@ -87,15 +105,21 @@ private:
     void listen_loop(int listening_socket) noexcept;
     void accept_pending(int listening_socket) noexcept;
     bool accept_one(int listening_socket) noexcept;
+    void set_keepalive(int socket) const noexcept;
+    // At the cap: closes the held connection that has gone longest without a complete line.
+    void make_room() noexcept;
     void worker_finished(TIdPeerThread& worker) noexcept;
-    // Joins the workers that have ended; `wait` also waits for those still on their way out.
-    void reap_finished(bool wait) noexcept;
+    // Joins the workers that have ended; those whose threads are still on their way out stay.
+    void join_exited() noexcept;
+    // Joins every worker that has ended, waiting for each thread to exit.
+    void join_all_finished() noexcept;
     // Waits up to `ms` for a stop request; true when one came.
     bool wait_for_stop_request(int ms);
 
     std::vector<TIdSocketHandle> bindings_;
     bool active_ = false;
     int bound_port_ = 0;
+    int held_cap_ = 0;
 
     // Listener (one endpoint, one listener).
     PosixThread listener_;
@@ -104,10 +128,11 @@ private:
     std::atomic<bool> stop_requested_{false};
     UniqueFd spare_fd_;  // given up when the fd limit is hit, so a pending connection can be dropped
 
-    // Workers alive, and workers that ended and wait to be joined.
+    // Workers alive, and workers that ended and wait to be joined. A worker moves between them
+    // by splicing, which cannot fail, so the noexcept paths allocate nothing.
     mutable std::mutex workers_mutex_;
     std::list<std::unique_ptr<TIdPeerThread>> workers_;
-    std::vector<std::unique_ptr<TIdPeerThread>> finished_;
+    std::list<std::unique_ptr<TIdPeerThread>> finished_;
     std::condition_variable workers_done_;
 };
 

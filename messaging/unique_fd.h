@@ -25,6 +25,7 @@ public:
 
     int release() noexcept { return std::exchange(fd_, -1); }
     void reset(int fd = -1) noexcept {
+        if (fd == fd_) return;  // closing it would leave this holding a closed (soon reused) fd
         int old = std::exchange(fd_, fd);
         if (old >= 0) ::close(old);
     }

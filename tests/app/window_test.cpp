@@ -4,6 +4,8 @@
 #include "app/Tarnel_code.h"
 #include "app/application.h"
 #include "tests/app/gui_test_support.h"
+#include "tests/support/loopback.h"
+#include "tests/support/poll_until.h"
 
 #include <QAction>
 #include <QFontInfo>
@@ -208,6 +210,28 @@ TEST_F(MainWindow, ItemsWithoutAHandlerAndDisabledItemsDoNothing) {
     EXPECT_FALSE(window->N4->isEnabled());
     EXPECT_FALSE(window->IdTCPServer1.Active());
     EXPECT_TRUE(server_ip.empty());
+}
+
+// The hand-off gives up a line only when the receiver closed the connection, not when the
+// peer has simply finished sending.
+TEST_F(MainWindow, ALineWhosePeerHasEndedWaitsForRoomInAFullHandOffAndIsShown) {
+    TIdTCPServer& receiver = window->IdTCPServer1;
+    receiver.SetActive(true);  // on a free port, without the turn-on's box
+    const LineHandOff& queue = window->ReceivedLines();
+    std::string fill;
+    for (std::size_t i = 1; i <= queue.capacity(); ++i) fill += "fill " + std::to_string(i) + "\r\n";
+    const UniqueFd filler = connect_loopback(receiver.BoundPort());
+    ASSERT_TRUE(send_all(filler.get(), fill));
+    // No event handled yet, so nothing drains.
+    ASSERT_TRUE(poll_until([&] { return queue.waiting() == queue.capacity(); }, 20s));
+
+    {
+        const UniqueFd finished = connect_loopback(receiver.BoundPort());
+        ASSERT_TRUE(send_all(finished.get(), "from a finished peer\r\n"));
+        ::shutdown(finished.get(), SHUT_WR);
+    }
+    EXPECT_TRUE(wait_until([&] { return window->sms_recieve->text() == q("from a finished peer"); }))
+        << "shows " << window->sms_recieve->text().toStdString();
 }
 
 TEST(DesktopCentre, CentresTheOuterSizeOnTheWholeDesktopAndNeverGoesAboveOrLeftOfIt) {

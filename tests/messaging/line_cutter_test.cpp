@@ -71,6 +71,26 @@ TEST(LineCutter, HighBytesPassUnchanged) {
     EXPECT_EQ(cut(all + "z\r\n"), std::vector<std::string>{all + "z"});
 }
 
+TEST(LineCutter, GivesBackTheMemoryOfALongLineOnceEmpty) {
+    LineCutter cutter;
+    std::string line;
+    const std::string long_line(16000, 'x');
+    for (std::size_t at = 0; at < long_line.size(); at += 4096) cutter.append(std::string_view(long_line).substr(at, 4096));
+    cutter.append("\r\nrest");
+    ASSERT_EQ(cutter.take_line(line), LineCutter::Result::Line);
+    EXPECT_EQ(line, long_line);
+    EXPECT_GE(cutter.capacity(), 16000u) << "still holding the start of the next line";
+    cutter.append("\n");
+    ASSERT_EQ(cutter.take_line(line), LineCutter::Result::Line);
+    EXPECT_EQ(line, "rest");
+    EXPECT_LE(cutter.capacity(), 4096u) << "emptied: an idle connection keeps no long-line buffer";
+
+    // A cleared buffer, such as a cut last line leaves, gives it back too.
+    cutter.append(std::string(9000, 'y'));
+    cutter.clear();
+    EXPECT_LE(cutter.capacity(), 4096u);
+}
+
 TEST(TrimBlank, RemovesOnlyControlAndSpaceBytes) {
     EXPECT_EQ(trim_blank("  abc\t\r"), "abc");
     EXPECT_EQ(trim_blank("\x00\x01 a b \x20"s), "a b");

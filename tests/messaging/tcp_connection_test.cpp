@@ -81,13 +81,40 @@ TEST(ConnectionReading, TooLongWithoutLfWhileTheConnectionStaysOpen) {
 
 TEST(ConnectionReading, InterruptWakesABlockedReader) {
     ConnectionPair pair;
-    std::future<std::vector<std::string>> got = std::async(std::launch::async, [&] { return pair.delivered(); });
     pair.send("first\r\n");
-    EXPECT_EQ(got.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);  // still reading
+    EXPECT_EQ(pair.connection->ReadNonBlankLine(2147483647), "first");
+    EXPECT_FALSE(pair.connection->Interrupted());
+    // Nothing more comes: the reader blocks (or, interrupted before it gets there, ends at once).
+    std::future<std::vector<std::string>> got = std::async(std::launch::async, [&] { return pair.delivered(); });
     pair.connection->Interrupt();
     ASSERT_EQ(got.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_EQ(got.get(), (std::vector<std::string>{"first", "<ended>"}));
+    EXPECT_EQ(got.get(), std::vector<std::string>{"<ended>"});
     EXPECT_FALSE(pair.connection->Connected());
+    EXPECT_TRUE(pair.connection->Interrupted());
+}
+
+TEST(ConnectionReading, APeerThatEndsIsNotAnInterrupt) {
+    ConnectionPair pair;
+    pair.send("last\r\n");
+    pair.close_peer();
+    EXPECT_EQ(pair.delivered(), (std::vector<std::string>{"last", "<ended>"}));
+    EXPECT_FALSE(pair.connection->Connected()) << "ended by the peer, nothing left";
+    EXPECT_FALSE(pair.connection->Interrupted()) << "the receiver never closed it";
+}
+
+TEST(ConnectionReading, TheLastLineTimeMovesOnlyWhenALineIsComplete) {
+    ConnectionPair pair;
+    const auto made = pair.connection->LastLineTime();
+    EXPECT_LE(made, std::chrono::steady_clock::now());
+    pair.send("half");
+    pair.send(" and the rest\r\nnext");
+    const auto before_line = std::chrono::steady_clock::now();
+    EXPECT_EQ(pair.connection->ReadLine(), "half and the rest");
+    const auto after_line = pair.connection->LastLineTime();
+    EXPECT_GE(after_line, before_line);
+    pair.close_peer();
+    EXPECT_EQ(pair.connection->ReadLine(), "") << "the cut line reads as blank";
+    EXPECT_EQ(pair.connection->LastLineTime(), after_line) << "a cut line is no complete line";
 }
 
 TEST(ConnectionReading, BlankAttemptsRunOut) {

@@ -1,6 +1,7 @@
 #include "messaging/tcp_server.h"
 
 #include "messaging/socket_error.h"
+#include "tests/support/file_limit.h"
 #include "tests/support/loopback.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/private_network.h"
@@ -11,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <map>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <thread>
 
@@ -199,7 +201,11 @@ TEST(Receiver, DestroyedAfterATimedOutStopWaitsForItsLastWorker) {
 TEST(Receiver, ManyConcurrentConnectionsEachLineOnceInOrder) {
     constexpr int kConnections = 1000;
     constexpr int kLinesEach = 3;
+    // Both ends of every connection are in this process, and the receiver's cap leaves a reserve.
+    const test::SoftFileLimit files(2 * kConnections + 512);
+    ASSERT_TRUE(files.set()) << files.why_not();
     RunningReceiver receiver;
+    ASSERT_GE(receiver.server.HeldConnectionCap(), kConnections);
     std::vector<UniqueFd> clients;
     for (int i = 0; i < kConnections; ++i) {
         // A few connects at a time, each batch accepted before the next: this is about holding
@@ -227,6 +233,71 @@ TEST(Receiver, ManyConcurrentConnectionsEachLineOnceInOrder) {
     }
     EXPECT_EQ(next_line.size(), static_cast<std::size_t>(kConnections));
     ASSERT_TRUE(receiver.wait_for_workers(0, 30s));
+}
+
+TEST(Receiver, TheCapOnHeldConnectionsLeavesItsReserveOfTheOpenFilesLimit) {
+    struct Case { std::size_t soft_limit; int max_held; int reserved; int cap; };
+    const Case cases[] = {
+        {1024, 0, 128, 1024 - 128},     // a desktop login's limit
+        {12000, 0, 128, 10000},         // never above ten thousand
+        {1024, 0, 512, 512},            // the reserve is a setting
+        {100, 0, 128, 25},              // a tiny table still takes a quarter of it
+        {3, 0, 128, 1},
+        {1024, 5, 128, 5},              // an explicit cap wins
+    };
+    for (const Case& c : cases) {
+        if (c.soft_limit > test::SoftFileLimit::hard_limit()) continue;  // nothing to learn above the hard limit
+        TIdTCPServer server;
+        server.MaxHeldConnections = c.max_held;
+        server.ReservedFileDescriptors = c.reserved;
+        {
+            const test::SoftFileLimit files(c.soft_limit);
+            ASSERT_TRUE(files.set()) << files.why_not();
+            // Worked out at the start, not later: the limit may change meanwhile.
+            const int cap = [&] {
+                try {
+                    server.SetActive(true);
+                } catch (const EIdException&) {  // a table of 3 has no room for the listener
+                }
+                return server.HeldConnectionCap();
+            }();
+            EXPECT_EQ(cap, c.cap) << "soft limit " << c.soft_limit << ", reserve " << c.reserved;
+        }
+        server.SetActive(false);
+    }
+}
+
+TEST(Receiver, EveryAcceptedConnectionHasKeepaliveOfItsSettings) {
+    struct Case { int idle, interval, probes; };
+    for (const Case c : {Case{60, 10, 6}, Case{2, 1, 3}}) {
+        std::promise<std::vector<int>> seen;
+        TIdTCPServer server;
+        if (c.idle != 60) {
+            server.KeepAliveIdleSeconds = c.idle;
+            server.KeepAliveIntervalSeconds = c.interval;
+            server.KeepAliveProbes = c.probes;
+        }
+        server.OnExecute = [&seen](TIdPeerThread& thread) {
+            const int socket = thread.Connection().Socket();
+            std::vector<int> values;
+            for (auto [level, name] : {std::pair{SOL_SOCKET, SO_KEEPALIVE}, {IPPROTO_TCP, TCP_KEEPIDLE},
+                                       {IPPROTO_TCP, TCP_KEEPINTVL}, {IPPROTO_TCP, TCP_KEEPCNT}}) {
+                int value = -1;
+                socklen_t size = sizeof value;
+                ::getsockopt(socket, level, name, &value, &size);
+                values.push_back(value);
+            }
+            seen.set_value(values);
+            thread.Connection().ReadLine();  // until the client goes
+        };
+        server.SetActive(true);
+        UniqueFd client = connect_loopback(server.BoundPort());
+        auto got = seen.get_future();
+        ASSERT_EQ(got.wait_for(10s), std::future_status::ready);
+        EXPECT_EQ(got.get(), (std::vector<int>{1, c.idle, c.interval, c.probes}));
+        client.reset();
+        server.SetActive(false);
+    }
 }
 
 TEST(Receiver, OutOfFilesDropsThePendingConnectionWithoutSpinningThenRecovers) {

@@ -148,11 +148,8 @@ long listen_overflows() {
 }
 
 FdTableFilled::FdTableFilled(std::size_t left_free) : source_(::open("/dev/null", O_RDONLY | O_CLOEXEC)) {
-    ::getrlimit(RLIMIT_NOFILE, &old_limit_);
-    rlimit low = old_limit_;
-    low.rlim_cur = open_fd_count() + 16 + left_free;
-    lowered_ = ::setrlimit(RLIMIT_NOFILE, &low) == 0;
-    if (!lowered_) return;
+    limit_ = std::make_unique<SoftFileLimit>(open_fd_count() + 16 + left_free);
+    if (!limit_->set()) return;
     auto copy = [&] { return UniqueFd(::fcntl(source_.get(), F_DUPFD_CLOEXEC, 0)); };
     for (UniqueFd fd = copy(); fd; fd = copy()) fillers_.push_back(std::move(fd));
     fillers_.resize(fillers_.size() - std::min(left_free, fillers_.size()));
@@ -160,7 +157,7 @@ FdTableFilled::FdTableFilled(std::size_t left_free) : source_(::open("/dev/null"
 
 FdTableFilled::~FdTableFilled() {
     fillers_.clear();
-    ::setrlimit(RLIMIT_NOFILE, &old_limit_);
+    limit_.reset();
 }
 
 }  // namespace tarnel::test

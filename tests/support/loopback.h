@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "messaging/unique_fd.h"
+#include "tests/support/file_limit.h"
 
 namespace tarnel::test {
 
@@ -85,11 +87,10 @@ public:
     FdTableFilled& operator=(const FdTableFilled&) = delete;
 
     // False when the limit could not be lowered, so the table is not full.
-    bool lowered() const { return lowered_; }
+    bool lowered() const { return limit_->set(); }
 
 private:
-    rlimit old_limit_{};
-    bool lowered_ = false;
+    std::unique_ptr<SoftFileLimit> limit_;
     UniqueFd source_;  // kept open: closing it would free a slot
     std::vector<UniqueFd> fillers_;
 };
