@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -19,6 +18,7 @@
 
 #include "messaging/tcp_client.h"
 #include "tests/support/child_process.h"
+#include "tests/support/file_limit.h"
 #include "tests/support/loopback.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/private_network.h"
@@ -30,7 +30,7 @@ namespace {
 using namespace std::chrono_literals;
 
 // A desktop session's soft limit, which the window program is started with here.
-constexpr rlim_t kDesktopSoftLimit = 1024;
+constexpr int kDesktopSoftLimit = 1024;
 // More than the whole table.
 constexpr int kHeldConnections = 1100;
 // A window that hangs in its display connection never answers: the step fails after this.
@@ -76,12 +76,9 @@ void send_line(const std::string& line) {
 TEST(HeldFdTable, AMenuAndABoxStillOpenAndCloseAndLinesStillComeWhileAPeerHoldsConnections) {
     if (!std::getenv("DISPLAY")) GTEST_SKIP() << "no X display: this test runs under xvfb-run";
     if (!in_private_network()) GTEST_SKIP() << "port " << sms_port << " needs a private network of its own";
-    rlimit limit{};
-    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &limit), 0);
-    if (limit.rlim_max < kDesktopSoftLimit) GTEST_SKIP() << "a hard open-files limit below " << kDesktopSoftLimit;
     // The children inherit it; the holding peer raises its own.
-    limit.rlim_cur = kDesktopSoftLimit;
-    ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &limit), 0);
+    const SoftFileLimit desktop(kDesktopSoftLimit);
+    if (!desktop.set()) GTEST_SKIP() << desktop.why_not();
 
     WindowPeer window("window", {TARNEL_WINDOW_PEER}, kStepTimeout);
     ASSERT_TRUE(window.expect("ready"));
@@ -96,7 +93,7 @@ TEST(HeldFdTable, AMenuAndABoxStillOpenAndCloseAndLinesStillComeWhileAPeerHoldsC
     // The receiver has taken, dropped or made room for each of them, and they fill its table.
     ASSERT_TRUE(poll_until([] { return waiting_to_be_accepted(sms_port) == 0; }, 30s))
         << waiting_to_be_accepted(sms_port).value_or(-1) << " connections still wait";
-    EXPECT_GE(open_fds(window.pid()), static_cast<int>(kDesktopSoftLimit * 7 / 8));
+    EXPECT_GE(open_fds(window.pid()), kDesktopSoftLimit * 7 / 8);
 
     window.command("menu Дополнительно");
     ASSERT_TRUE(window.expect("menu shown Дополнительно"));
