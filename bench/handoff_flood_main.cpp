@@ -17,9 +17,7 @@
 // The end of stdin closes the main window as its close button does.
 
 #include <QAction>
-#include <QDialog>
 #include <QLineEdit>
-#include <QMessageBox>
 #include <QString>
 #include <QTimer>
 
@@ -47,20 +45,6 @@ constexpr int kMaxConnections = 4096;
 
 std::int64_t monotonic_ns(Clock::time_point at) {
     return std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
-}
-
-// Answers the greeting with OK and the address box with 127.0.0.1 and OK, once each is up;
-// any other box is reported and answered with OK.
-void answer_box(QDialog& dialog) {
-    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
-        if (box->icon() != QMessageBox::NoIcon) say("error " + box->text().toStdString());
-        QTimer::singleShot(0, box, [box] { press_default_button(*box); });
-        return;
-    }
-    QTimer::singleShot(0, &dialog, [&dialog] {
-        if (auto* field = dialog.findChild<QLineEdit*>()) field->setText(QStringLiteral("127.0.0.1"));
-        dialog.accept();
-    });
 }
 
 // Every text the received field takes, checked against the order of its connection.
@@ -135,7 +119,7 @@ int main(int argc, char** argv) {
     tarnel::TApplication application(argc, argv);
     application.Initialize();
     application.SetTitle(QStringLiteral("Tarnel"));
-    tarnel::set_dialog_hook(answer_box);
+    tarnel::set_dialog_hook(answer_as_turned_on_to_loopback);
     tarnel::TTarnel& window = application.CreateForm<tarnel::TTarnel>();
 
     const FieldWatch watch(*window.sms_recieve);

@@ -18,5 +18,7 @@ void run_sender_bench();
 void run_program_start_bench();
 // Lines per second through its hand-off into the received field under a flood, and its memory.
 void run_handoff_flood_bench();
+// The worst gap of a 10 ms timer on its user-interface thread under a flood of long lines.
+void run_ui_gap_flood_bench();
 
 }  // namespace tarnel::bench

@@ -2,10 +2,12 @@
 
 #include <QDialog>
 #include <QEvent>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QObject>
 #include <QPushButton>
+#include <QTimer>
 #include <QWidget>
 
 #include <cerrno>
@@ -52,6 +54,18 @@ void press_default_button(QDialog& box) {
         ok->click();
     else
         box.reject();
+}
+
+void answer_as_turned_on_to_loopback(QDialog& dialog) {
+    if (auto* box = qobject_cast<QMessageBox*>(&dialog)) {
+        if (box->icon() != QMessageBox::NoIcon) say("error " + box->text().toStdString());
+        QTimer::singleShot(0, box, [box] { press_default_button(*box); });
+        return;
+    }
+    QTimer::singleShot(0, &dialog, [&dialog] {
+        if (auto* field = dialog.findChild<QLineEdit*>()) field->setText(QStringLiteral("127.0.0.1"));
+        dialog.accept();
+    });
 }
 
 void say_shown() {

@@ -24,6 +24,10 @@ void say(QAnyStringView line);
 // Answers a box as Enter would: its default button, or a rejection when it has none.
 void press_default_button(QDialog& box);
 
+// Answers the greeting with OK and the address box with 127.0.0.1 and OK, once each is up; any
+// other box is reported as "error <text>" and answered with OK.
+void answer_as_turned_on_to_loopback(QDialog& dialog);
+
 // "shown <ns>": CLOCK_MONOTONIC now, in nanoseconds, the clock the benchmark's spawn time is on.
 void say_shown();
 
