@@ -54,6 +54,8 @@ void LineHandOff::customEvent(QEvent*) {
     // no further delivery is posted.
     const auto wait = next_delivery_ - Clock::now();
     if (wait > Clock::duration::zero()) {
+        // Our lock all the same before Qt deletes the event, as deliver would take it.
+        { const std::lock_guard lock(mutex_); }
         held_back_.start(std::chrono::ceil<std::chrono::milliseconds>(wait));
         return;
     }
