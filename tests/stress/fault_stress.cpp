@@ -116,13 +116,47 @@ TEST_F(ReceiverStress, ClientsThatVanishWithoutATraceKeepTheirWorkersUntilTheSto
     const auto stop_began = Clock::now();
     EXPECT_NO_THROW(server.SetActive(false));
     const auto stop_took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stop_began);
-    EXPECT_LT(stop_took.count(), server.TerminateWaitTime);
+    EXPECT_LE(stop_took, longest_successful_stop(server));
     EXPECT_EQ(server.WorkerCount(), 0u);
     const OrderTally tally = tally_in_order(collector.lines(), 'q', static_cast<int>(n), 1);
     EXPECT_EQ(tally.delivered, static_cast<long>(n)) << tally.summary();
     EXPECT_EQ(tally.malformed, 0) << "the cut line is never delivered";
     note(std::to_string(n) + " connections vanished silently: " + tally.summary() + "; their workers waited until a stop, which took " +
          std::to_string(stop_took.count()) + " ms");
+}
+
+TEST_F(ReceiverStress, ClientsThatVanishWithoutATraceAreFoundByKeepaliveAndTheirWorkersEnd) {
+    // Keepalive shortened from a minute and more to seconds.
+    server.KeepAliveIdleSeconds = 1;
+    server.KeepAliveIntervalSeconds = 1;
+    server.KeepAliveProbes = 2;
+    restart();
+    const auto keepalive_time = std::chrono::seconds(server.KeepAliveIdleSeconds +
+                                                     server.KeepAliveIntervalSeconds * server.KeepAliveProbes);
+    const std::size_t n = static_cast<std::size_t>(counts.fault_connections);
+    std::vector<UniqueFd> clients = connect_paced(n);
+    ASSERT_EQ(clients.size(), n);
+    for (std::size_t i = 0; i < n; ++i)
+        ASSERT_TRUE(test::send_all(clients[i].get(), id_of('k', i) + ":0\r\n" + id_of('k', i) + ":cut"));
+    collector.wait_for(n, counts.patience);
+
+    const int on = 1;
+    if (::setsockopt(clients.front().get(), IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) != 0)
+        GTEST_SKIP() << "no TCP repair mode here (" << std::strerror(errno) << "), so no silent vanishing";
+    for (UniqueFd& client : clients) {
+        ASSERT_EQ(::setsockopt(client.get(), IPPROTO_TCP, TCP_REPAIR, &on, sizeof on), 0);
+        client.reset();
+    }
+    const auto vanished = Clock::now();
+    // A little over the keepalive time: the probes go out on the system's timer ticks.
+    EXPECT_TRUE(wait_for_workers(0, keepalive_time + 2s)) << server.WorkerCount() << " workers still wait";
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - vanished);
+    const OrderTally tally = tally_in_order(collector.lines(), 'k', static_cast<int>(n), 1);
+    EXPECT_EQ(tally.delivered, static_cast<long>(n)) << tally.summary();
+    EXPECT_EQ(tally.malformed, 0) << "the cut line is never delivered";
+    note(std::to_string(n) + " connections vanished silently with keepalive " +
+         std::to_string(keepalive_time.count()) + " s: every worker ended after " + std::to_string(took.count()) +
+         " ms; " + tally.summary());
 }
 
 TEST_F(ReceiverStress, RunsWithoutLineFeedAreCutOffWhileTheClientsStayOpen) {
