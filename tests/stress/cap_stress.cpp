@@ -90,8 +90,8 @@ TEST_F(ReceiverStress, AtTheCapTheLongestIdleGoesFirstAndAConnectionMidLineStays
         EXPECT_TRUE(test::wait_for_end(held[expected].get(), counts.patience)) << "connection " << expected;
         closed[expected] = true;
         for (std::size_t other = 0; other < kCap; ++other) {
-            if (!closed[other])
-                EXPECT_FALSE(ended_now(held[other].get())) << "connection " << other << " closed with " << expected;
+            if (closed[other]) continue;
+            EXPECT_FALSE(ended_now(held[other].get())) << "connection " << other << " closed with " << expected;
         }
         EXPECT_TRUE(wait_for_workers(kCap, counts.patience));
     }
