@@ -27,16 +27,22 @@ struct IdleOutcome {
     double stop_ms = 0;
 };
 
-IdleOutcome hold_idle(int count) {
-    ConnectionHolder holder(count);  // before the receiver, so it inherits none of its sockets
+// With `line_bytes`, each connection first carries one line of that length, then idles.
+IdleOutcome hold_idle(int count, std::size_t line_bytes = 0) {
+    ConnectionHolder holder(count, line_bytes);  // before the receiver, so it inherits none of its sockets
     CountingReceiver receiver;
     const long before_kib = settled_resident_kib(::getpid(), kMostRssSamples);
     holder.connect_to(receiver.port(), kConnectTimeout);
-    const bool all_up = poll_until([&] { return receiver.server().WorkerCount() == static_cast<std::size_t>(count); },
-                                   kConnectTimeout, std::chrono::milliseconds(10));
+    const auto all = static_cast<std::size_t>(count);
+    const bool all_up = poll_until([&] { return receiver.server().WorkerCount() == all; }, kConnectTimeout,
+                                   std::chrono::milliseconds(10));
     if (!all_up)
         throw std::runtime_error("only " + std::to_string(receiver.server().WorkerCount()) + " of " +
                                  std::to_string(count) + " workers came up");
+    if (line_bytes > 0 &&
+        !poll_until([&] { return receiver.lines() == all; }, kConnectTimeout, std::chrono::milliseconds(10)))
+        throw std::runtime_error("only " + std::to_string(receiver.lines()) + " of " + std::to_string(count) +
+                                 " long lines arrived");
     const long after_kib = settled_resident_kib(::getpid(), kMostRssSamples);
 
     const auto stop_start = Clock::now();
@@ -44,8 +50,8 @@ IdleOutcome hold_idle(int count) {
     IdleOutcome outcome;
     outcome.stop_ms = ms_between(stop_start, Clock::now());
     outcome.kib_per_connection = static_cast<double>(after_kib - before_kib) / count;
-    std::printf("%11d %14ld %13ld %13.2f %9.1f\n", count, before_kib, after_kib, outcome.kib_per_connection,
-                outcome.stop_ms);
+    std::printf("%11d %10zu %14ld %13ld %13.2f %9.1f\n", count, line_bytes, before_kib, after_kib,
+                outcome.kib_per_connection, outcome.stop_ms);
     std::fflush(stdout);
     return outcome;
 }
@@ -54,13 +60,15 @@ IdleOutcome hold_idle(int count) {
 
 void run_receiver_idle_bench() {
     std::printf("\n== receiver with idle connections ==\n");
-    std::printf("%11s %14s %13s %13s %9s\n", "connections", "RSS before KiB", "RSS after KiB", "KiB per conn",
-                "stop ms");
+    std::printf("%11s %10s %14s %13s %13s %9s\n", "connections", "line bytes", "RSS before KiB", "RSS after KiB",
+                "KiB per conn", "stop ms");
     const IdleOutcome many = hold_idle(10000);
     const IdleOutcome some = hold_idle(1000);
+    const IdleOutcome after_long_line = hold_idle(1000, 16000);
     report("receiver_idle_kib_per_conn", many.kib_per_connection, Target{Better::Lower, 20});
     report("receiver_stop_ms", many.stop_ms, Target{Better::Lower, 1000});
     report("receiver_stop_1k_ms", some.stop_ms, Target{Better::Lower, 300});
+    report("receiver_kib_per_conn_after_long_line", after_long_line.kib_per_connection, Target{Better::Lower, 20});
 }
 
 }  // namespace tarnel::bench

@@ -4,8 +4,12 @@
 
 namespace tarnel::bench {
 
-// Resident memory per idle receiver connection, and the receiver's stop with many of them.
+// Resident memory per idle receiver connection, also once each has carried a long line, and the
+// receiver's stop with many of them.
 void run_receiver_idle_bench();
+// Lines delivered from one sender while another peer holds more connections than a desktop's
+// open-files limit lets the receiver keep.
+void run_held_table_bench();
 // The receiver's highest clean paced rate against a single-threaded epoll loop's.
 void run_receiver_capacity_bench();
 // Throughput of the line cutter, and how its cost grows with the length of a line.
