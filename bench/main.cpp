@@ -52,6 +52,7 @@ int main(int argc, char** argv) {
     using namespace tarnel::bench;
     if (argc == 4 && argv[1] == kHoldConnectionsArgument)
         return hold_connections_main(std::stoi(argv[2]), std::stoul(argv[3]));
+    if (argc == 4 && argv[1] == kIdleFigureArgument) return idle_figure_main(std::stoi(argv[2]), std::stoul(argv[3]));
     for (int i = 1; i < argc; ++i) {
         if (!known(argv[i])) {
             std::fprintf(stderr, "unknown section %s; sections:", argv[i]);

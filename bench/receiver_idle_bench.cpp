@@ -2,6 +2,7 @@
 // with many of them open. The clients live in a second process (see connection_holder.h).
 
 #include <cstdio>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "bench/report.h"
 #include "bench/sections.h"
 #include "bench/timing.h"
+#include "tests/support/child_process.h"
 
 namespace tarnel::bench {
 namespace {
@@ -56,15 +58,43 @@ IdleOutcome hold_idle(int count, std::size_t line_bytes = 0) {
     return outcome;
 }
 
+// Each measurement in a process of its own: memory that an earlier one freed would otherwise be
+// reused, and the growth would look smaller than it is.
+IdleOutcome hold_idle_in_fresh_process(int count, std::size_t line_bytes = 0) {
+    test::ChildProcess child({"/proc/self/exe", std::string(kIdleFigureArgument), std::to_string(count),
+                              std::to_string(line_bytes)},
+                             test::ChildProcess::Stderr::shared);
+    const auto deadline = Clock::now() + 4 * kConnectTimeout;
+    IdleOutcome outcome;
+    while (const auto line = child.read_line(deadline)) {
+        if (std::sscanf(line->c_str(), "outcome %lf %lf", &outcome.kib_per_connection, &outcome.stop_ms) == 2)
+            return outcome;
+        std::printf("%s\n", line->c_str());  // its row of the table
+        std::fflush(stdout);
+    }
+    throw std::runtime_error("the measurement of " + std::to_string(count) + " idle connections failed");
+}
+
 }  // namespace
+
+int idle_figure_main(int count, std::size_t line_bytes) {
+    try {
+        const IdleOutcome outcome = hold_idle(count, line_bytes);
+        std::printf("outcome %.4f %.4f\n", outcome.kib_per_connection, outcome.stop_ms);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
 
 void run_receiver_idle_bench() {
     std::printf("\n== receiver with idle connections ==\n");
     std::printf("%11s %10s %14s %13s %13s %9s\n", "connections", "line bytes", "RSS before KiB", "RSS after KiB",
                 "KiB per conn", "stop ms");
-    const IdleOutcome many = hold_idle(10000);
-    const IdleOutcome some = hold_idle(1000);
-    const IdleOutcome after_long_line = hold_idle(1000, 16000);
+    const IdleOutcome many = hold_idle_in_fresh_process(10000);
+    const IdleOutcome some = hold_idle_in_fresh_process(1000);
+    const IdleOutcome after_long_line = hold_idle_in_fresh_process(1000, 16000);
     report("receiver_idle_kib_per_conn", many.kib_per_connection, Target{Better::Lower, 20});
     report("receiver_stop_ms", many.stop_ms, Target{Better::Lower, 1000});
     report("receiver_stop_1k_ms", some.stop_ms, Target{Better::Lower, 300});

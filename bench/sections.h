@@ -2,6 +2,9 @@
 // The sections of a benchmark run. Each prints its tables and BENCH figures and throws when it
 // cannot measure. A new section is a function here, a file of its own and a row in main.cpp.
 
+#include <cstddef>
+#include <string_view>
+
 namespace tarnel::bench {
 
 // Resident memory per idle receiver connection, also once each has carried a long line, and the
@@ -16,6 +19,11 @@ void run_receiver_capacity_bench();
 void run_line_cut_bench();
 // Messages per second of deliver_sms against a plain connect-write-close loop.
 void run_sender_bench();
+
+// One measurement of idle connections, run as `tarnel_bench --idle-figure COUNT LINE_BYTES` in a
+// process of its own: prints its row of the table, then "outcome <KiB per conn> <stop ms>".
+inline constexpr std::string_view kIdleFigureArgument = "--idle-figure";
+int idle_figure_main(int count, std::size_t line_bytes);
 
 // With the window program only (TARNEL_BENCH_WINDOW_PROGRAM):
 // Its start-up time and idle memory against a minimal Qt program's.
