@@ -3,6 +3,7 @@
 // process is too small for both ends of ten thousand connections.
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -15,8 +16,9 @@ inline constexpr std::string_view kHoldConnectionsArgument = "--hold-connections
 
 class ConnectionHolder {
 public:
-    // Starts the holder of `count` connections; it connects only when told the port.
-    explicit ConnectionHolder(int count);
+    // Starts the holder of `count` connections; it connects only when told the port. With
+    // `line_bytes`, each connection sends one line of that many bytes (and CR LF) once made.
+    explicit ConnectionHolder(int count, std::size_t line_bytes = 0);
     // Lets the holder close its connections and end, and waits for it.
     ~ConnectionHolder();
     ConnectionHolder(const ConnectionHolder&) = delete;
@@ -26,12 +28,17 @@ public:
     // std::runtime_error when it fails or takes longer than `timeout`.
     void connect_to(std::uint16_t port, std::chrono::seconds timeout);
 
+    // Once connected: has the holder send `count` one-line messages, each on a connection of its
+    // own, `interval` apart, as another sender would; returns how many it sent.
+    int send_messages(int count, std::chrono::microseconds interval, std::chrono::seconds timeout);
+
 private:
     test::ChildProcess holder_;
 };
 
-// The holder's side, run as `tarnel_bench --hold-connections COUNT`: reads the port on standard
-// input, connects, answers "ready" on standard output, and holds until its input ends.
-int hold_connections_main(int count);
+// The holder's side, run as `tarnel_bench --hold-connections COUNT LINE_BYTES`: reads the port on
+// standard input, connects, answers "ready" on standard output, and holds until its input ends,
+// taking "send <count> <interval us>" commands meanwhile, each answered "sent <n>".
+int hold_connections_main(int count, std::size_t line_bytes);
 
 }  // namespace tarnel::bench

@@ -25,6 +25,7 @@ constexpr Section kSections[] = {
     {"receiver_idle", tarnel::bench::run_receiver_idle_bench},
     {"sender", tarnel::bench::run_sender_bench},
     {"line_cut", tarnel::bench::run_line_cut_bench},
+    {"held_table", tarnel::bench::run_held_table_bench},
 #ifdef TARNEL_BENCH_WINDOW_PROGRAM
     {"program_start", tarnel::bench::run_program_start_bench},
     {"handoff_flood", tarnel::bench::run_handoff_flood_bench},
@@ -50,7 +51,9 @@ bool known(std::string_view name) {
 
 int main(int argc, char** argv) {
     using namespace tarnel::bench;
-    if (argc == 3 && argv[1] == kHoldConnectionsArgument) return hold_connections_main(std::stoi(argv[2]));
+    if (argc == 4 && argv[1] == kHoldConnectionsArgument)
+        return hold_connections_main(std::stoi(argv[2]), std::stoul(argv[3]));
+    if (argc == 4 && argv[1] == kIdleFigureArgument) return idle_figure_main(std::stoi(argv[2]), std::stoul(argv[3]));
     for (int i = 1; i < argc; ++i) {
         if (!known(argv[i])) {
             std::fprintf(stderr, "unknown section %s; sections:", argv[i]);

@@ -2,6 +2,7 @@
 // with many of them open. The clients live in a second process (see connection_holder.h).
 
 #include <cstdio>
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <unistd.h>
@@ -12,6 +13,7 @@
 #include "bench/report.h"
 #include "bench/sections.h"
 #include "bench/timing.h"
+#include "tests/support/child_process.h"
 
 namespace tarnel::bench {
 namespace {
@@ -27,16 +29,22 @@ struct IdleOutcome {
     double stop_ms = 0;
 };
 
-IdleOutcome hold_idle(int count) {
-    ConnectionHolder holder(count);  // before the receiver, so it inherits none of its sockets
+// With `line_bytes`, each connection first carries one line of that length, then idles.
+IdleOutcome hold_idle(int count, std::size_t line_bytes = 0) {
+    ConnectionHolder holder(count, line_bytes);  // before the receiver, so it inherits none of its sockets
     CountingReceiver receiver;
     const long before_kib = settled_resident_kib(::getpid(), kMostRssSamples);
     holder.connect_to(receiver.port(), kConnectTimeout);
-    const bool all_up = poll_until([&] { return receiver.server().WorkerCount() == static_cast<std::size_t>(count); },
-                                   kConnectTimeout, std::chrono::milliseconds(10));
+    const auto all = static_cast<std::size_t>(count);
+    const bool all_up = poll_until([&] { return receiver.server().WorkerCount() == all; }, kConnectTimeout,
+                                   std::chrono::milliseconds(10));
     if (!all_up)
         throw std::runtime_error("only " + std::to_string(receiver.server().WorkerCount()) + " of " +
                                  std::to_string(count) + " workers came up");
+    if (line_bytes > 0 &&
+        !poll_until([&] { return receiver.lines() == all; }, kConnectTimeout, std::chrono::milliseconds(10)))
+        throw std::runtime_error("only " + std::to_string(receiver.lines()) + " of " + std::to_string(count) +
+                                 " long lines arrived");
     const long after_kib = settled_resident_kib(::getpid(), kMostRssSamples);
 
     const auto stop_start = Clock::now();
@@ -44,23 +52,53 @@ IdleOutcome hold_idle(int count) {
     IdleOutcome outcome;
     outcome.stop_ms = ms_between(stop_start, Clock::now());
     outcome.kib_per_connection = static_cast<double>(after_kib - before_kib) / count;
-    std::printf("%11d %14ld %13ld %13.2f %9.1f\n", count, before_kib, after_kib, outcome.kib_per_connection,
-                outcome.stop_ms);
+    std::printf("%11d %10zu %14ld %13ld %13.2f %9.1f\n", count, line_bytes, before_kib, after_kib,
+                outcome.kib_per_connection, outcome.stop_ms);
     std::fflush(stdout);
     return outcome;
 }
 
+// Each measurement in a process of its own: memory that an earlier one freed would otherwise be
+// reused, and the growth would look smaller than it is.
+IdleOutcome hold_idle_in_fresh_process(int count, std::size_t line_bytes = 0) {
+    test::ChildProcess child({"/proc/self/exe", std::string(kIdleFigureArgument), std::to_string(count),
+                              std::to_string(line_bytes)},
+                             test::ChildProcess::Stderr::shared);
+    const auto deadline = Clock::now() + 4 * kConnectTimeout;
+    IdleOutcome outcome;
+    while (const auto line = child.read_line(deadline)) {
+        if (std::sscanf(line->c_str(), "outcome %lf %lf", &outcome.kib_per_connection, &outcome.stop_ms) == 2)
+            return outcome;
+        std::printf("%s\n", line->c_str());  // its row of the table
+        std::fflush(stdout);
+    }
+    throw std::runtime_error("the measurement of " + std::to_string(count) + " idle connections failed");
+}
+
 }  // namespace
+
+int idle_figure_main(int count, std::size_t line_bytes) {
+    try {
+        const IdleOutcome outcome = hold_idle(count, line_bytes);
+        std::printf("outcome %.4f %.4f\n", outcome.kib_per_connection, outcome.stop_ms);
+        return 0;
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        return 1;
+    }
+}
 
 void run_receiver_idle_bench() {
     std::printf("\n== receiver with idle connections ==\n");
-    std::printf("%11s %14s %13s %13s %9s\n", "connections", "RSS before KiB", "RSS after KiB", "KiB per conn",
-                "stop ms");
-    const IdleOutcome many = hold_idle(10000);
-    const IdleOutcome some = hold_idle(1000);
+    std::printf("%11s %10s %14s %13s %13s %9s\n", "connections", "line bytes", "RSS before KiB", "RSS after KiB",
+                "KiB per conn", "stop ms");
+    const IdleOutcome many = hold_idle_in_fresh_process(10000);
+    const IdleOutcome some = hold_idle_in_fresh_process(1000);
+    const IdleOutcome after_long_line = hold_idle_in_fresh_process(1000, 16000);
     report("receiver_idle_kib_per_conn", many.kib_per_connection, Target{Better::Lower, 20});
     report("receiver_stop_ms", many.stop_ms, Target{Better::Lower, 1000});
     report("receiver_stop_1k_ms", some.stop_ms, Target{Better::Lower, 300});
+    report("receiver_kib_per_conn_after_long_line", after_long_line.kib_per_connection, Target{Better::Lower, 20});
 }
 
 }  // namespace tarnel::bench

@@ -2,16 +2,28 @@
 // The sections of a benchmark run. Each prints its tables and BENCH figures and throws when it
 // cannot measure. A new section is a function here, a file of its own and a row in main.cpp.
 
+#include <cstddef>
+#include <string_view>
+
 namespace tarnel::bench {
 
-// Resident memory per idle receiver connection, and the receiver's stop with many of them.
+// Resident memory per idle receiver connection, also once each has carried a long line, and the
+// receiver's stop with many of them.
 void run_receiver_idle_bench();
+// Lines delivered from one sender while another peer holds more connections than a desktop's
+// open-files limit lets the receiver keep.
+void run_held_table_bench();
 // The receiver's highest clean paced rate against a single-threaded epoll loop's.
 void run_receiver_capacity_bench();
 // Throughput of the line cutter, and how its cost grows with the length of a line.
 void run_line_cut_bench();
 // Messages per second of deliver_sms against a plain connect-write-close loop.
 void run_sender_bench();
+
+// One measurement of idle connections, run as `tarnel_bench --idle-figure COUNT LINE_BYTES` in a
+// process of its own: prints its row of the table, then "outcome <KiB per conn> <stop ms>".
+inline constexpr std::string_view kIdleFigureArgument = "--idle-figure";
+int idle_figure_main(int count, std::size_t line_bytes);
 
 // With the window program only (TARNEL_BENCH_WINDOW_PROGRAM):
 // Its start-up time and idle memory against a minimal Qt program's.

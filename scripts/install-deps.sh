@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev
   clang libclang-rt-14-dev
   iproute2 xvfb xauth imagemagick
+  nftables
 )
 
 missing=()

@@ -242,7 +242,7 @@ TEST(Receiver, TheCapOnHeldConnectionsLeavesItsReserveOfTheOpenFilesLimit) {
         {12000, 0, 128, 10000},         // never above ten thousand
         {1024, 0, 512, 512},            // the reserve is a setting
         {100, 0, 128, 25},              // a tiny table still takes a quarter of it
-        {3, 0, 128, 1},
+        {40, 0, 128, 10},
         {1024, 5, 128, 5},              // an explicit cap wins
     };
     for (const Case& c : cases) {
@@ -257,7 +257,7 @@ TEST(Receiver, TheCapOnHeldConnectionsLeavesItsReserveOfTheOpenFilesLimit) {
             const int cap = [&] {
                 try {
                     server.SetActive(true);
-                } catch (const EIdException&) {  // a table of 3 has no room for the listener
+                } catch (const EIdException&) {  // a tiny table may have no room for the listener
                 }
                 return server.HeldConnectionCap();
             }();

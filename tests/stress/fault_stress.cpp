@@ -2,6 +2,8 @@
 
 #include "tests/stress/held_sockets.h"
 #include "tests/stress/receiver_stress.h"
+#include "tests/support/child_process.h"
+#include "tests/support/private_network.h"
 
 #include <cerrno>
 #include <cstring>
@@ -116,13 +118,108 @@ TEST_F(ReceiverStress, ClientsThatVanishWithoutATraceKeepTheirWorkersUntilTheSto
     const auto stop_began = Clock::now();
     EXPECT_NO_THROW(server.SetActive(false));
     const auto stop_took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - stop_began);
-    EXPECT_LT(stop_took.count(), server.TerminateWaitTime);
+    EXPECT_LE(stop_took, longest_successful_stop(server));
     EXPECT_EQ(server.WorkerCount(), 0u);
     const OrderTally tally = tally_in_order(collector.lines(), 'q', static_cast<int>(n), 1);
     EXPECT_EQ(tally.delivered, static_cast<long>(n)) << tally.summary();
     EXPECT_EQ(tally.malformed, 0) << "the cut line is never delivered";
     note(std::to_string(n) + " connections vanished silently: " + tally.summary() + "; their workers waited until a stop, which took " +
          std::to_string(stop_took.count()) + " ms");
+}
+
+// Keepalive shortened from a minute and more to seconds, against connections that each
+// delivered a line and then went silent.
+class VanishedPeers : public ReceiverStress {
+protected:
+    void SetUp() override {
+        ReceiverStress::SetUp();
+        if (IsSkipped()) return;
+        server.KeepAliveIdleSeconds = 1;
+        server.KeepAliveIntervalSeconds = 1;
+        server.KeepAliveProbes = 2;
+        restart();
+    }
+
+    std::chrono::seconds keepalive_time() const {
+        return std::chrono::seconds(server.KeepAliveIdleSeconds +
+                                    server.KeepAliveIntervalSeconds * server.KeepAliveProbes);
+    }
+
+    // Connections with one line each, delivered, and the start of another that never ends.
+    std::vector<UniqueFd> connect_with_a_line(char tag) {
+        std::vector<UniqueFd> clients = connect_paced(n);
+        for (std::size_t i = 0; i < clients.size(); ++i)
+            EXPECT_TRUE(test::send_all(clients[i].get(), id_of(tag, i) + ":0\r\n" + id_of(tag, i) + ":cut"));
+        collector.wait_for(clients.size(), counts.patience);
+        return clients;
+    }
+
+    // From the moment they went silent: every worker ends within the keepalive time.
+    void expect_every_worker_ends(char tag, const std::string& how) {
+        const auto vanished = Clock::now();
+        // A little over the keepalive time: the probes go out on the system's timer ticks.
+        EXPECT_TRUE(wait_for_workers(0, keepalive_time() + 2s)) << server.WorkerCount() << " workers still wait";
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - vanished);
+        const OrderTally tally = tally_in_order(collector.lines(), tag, static_cast<int>(n), 1);
+        EXPECT_EQ(tally.delivered, static_cast<long>(n)) << tally.summary();
+        EXPECT_EQ(tally.malformed, 0) << "the cut line is never delivered";
+        note(std::to_string(n) + " connections " + how + ", keepalive " + std::to_string(keepalive_time().count()) +
+             " s: every worker ended after " + std::to_string(took.count()) + " ms; " + tally.summary());
+    }
+
+    const std::size_t n = static_cast<std::size_t>(counts.fault_connections);
+};
+
+TEST_F(VanishedPeers, ClosedWithoutATraceTheirWorkersEndWithinTheKeepaliveTime) {
+    std::vector<UniqueFd> clients = connect_with_a_line('k');
+    ASSERT_EQ(clients.size(), n);
+    const int on = 1;
+    if (::setsockopt(clients.front().get(), IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) != 0)
+        GTEST_SKIP() << "no TCP repair mode here (" << std::strerror(errno) << "), so no silent vanishing";
+    for (UniqueFd& client : clients) {
+        ASSERT_EQ(::setsockopt(client.get(), IPPROTO_TCP, TCP_REPAIR, &on, sizeof on), 0);
+        client.reset();
+    }
+    // The first probe finds no socket at the far end, and the answer is a reset.
+    expect_every_worker_ends('k', "closed without a trace");
+}
+
+// Every packet from the receiver's port dropped in this test's own network, for as long as it lives.
+class RepliesDropped {
+public:
+    explicit RepliesDropped(int port) {
+        for (const std::string& command : {"add table ip " + table_,
+                                           "add chain ip " + table_ + " out { type filter hook output priority 0 ; }",
+                                           "add rule ip " + table_ + " out tcp sport " + std::to_string(port) + " drop"}) {
+            const test::CommandResult result = test::run_command({"nft", command}, 10s);
+            if (result.exit_code != 0) {
+                why_not_ = "nft " + command + ": " + result.output;
+                return;
+            }
+        }
+        active_ = true;
+    }
+    ~RepliesDropped() { test::run_command({"nft", "delete table ip " + table_}, 10s); }
+    RepliesDropped(const RepliesDropped&) = delete;
+    RepliesDropped& operator=(const RepliesDropped&) = delete;
+
+    bool active() const { return active_; }
+    const std::string& why_not() const { return why_not_; }
+
+private:
+    const std::string table_ = "tarnel_replies_dropped";
+    bool active_ = false;
+    std::string why_not_;
+};
+
+TEST_F(VanishedPeers, WhoseNetworkDropsEveryProbeTheirWorkersEndWithinTheKeepaliveTime) {
+    if (!test::in_private_network()) GTEST_SKIP() << "drops packets only in a network of its own";
+    std::vector<UniqueFd> clients = connect_with_a_line('d');
+    ASSERT_EQ(clients.size(), n);
+    // The clients stay open, but nothing the receiver sends reaches them: no probe is answered.
+    const RepliesDropped dropped(port);
+    if (!dropped.active()) GTEST_SKIP() << dropped.why_not();
+    expect_every_worker_ends('d', "with every probe dropped");
 }
 
 TEST_F(ReceiverStress, RunsWithoutLineFeedAreCutOffWhileTheClientsStayOpen) {

@@ -12,6 +12,9 @@ using Clock = std::chrono::steady_clock;
 
 TEST_F(ReceiverStress, ThousandsOfIdleConnectionsAllEndAtAStopWithinItsBound) {
     const std::size_t target = counts.idle_connections;
+    // All of them held: none closed to make room.
+    server.MaxHeldConnections = static_cast<int>(target + 2 * kConnectWindow);
+    restart();
     PeerProcess peer(port);  // the holders need an fd table of their own
     ASSERT_TRUE(peer.running());
     const std::size_t fds_with_peer = test::open_fd_count();
@@ -36,7 +39,7 @@ TEST_F(ReceiverStress, ThousandsOfIdleConnectionsAllEndAtAStopWithinItsBound) {
     EXPECT_FALSE(server.Active());
     EXPECT_EQ(server.WorkerCount(), 0u) << "every worker ended";
     EXPECT_GE(stop_took, 250ms);
-    EXPECT_LT(stop_took.count(), server.TerminateWaitTime);
+    EXPECT_LE(stop_took, longest_successful_stop(server));
 
     const std::string all = std::to_string(target);
     const std::string ends = peer.ask("ends 30000", 60s);

@@ -16,6 +16,13 @@ using namespace std::chrono_literals;
 // Short, so a wait adds little to the pace of connects it gates.
 constexpr auto kPollInterval = 200us;
 
+std::chrono::milliseconds longest_successful_stop(const TIdTCPServer& server) {
+    constexpr auto kListenerSlice = 100ms, kCheckPause = 250ms;
+    constexpr auto kLastJoins = 1000ms;  // threads that have closed their sockets, exiting
+    const auto checks = std::max(1, server.TerminateWaitTime / 250);
+    return kListenerSlice + checks * kCheckPause + kLastJoins;
+}
+
 std::chrono::microseconds process_cpu_time() {
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
@@ -50,6 +57,7 @@ OrderTally tally_in_order(const std::vector<std::string>& lines, char tag, int c
 }
 
 void ReceiverStress::SetUp() {
+    if (!files.set()) GTEST_SKIP() << files.why_not();
     server.OnExecute = [this](TIdPeerThread& thread) {
         thread_local bool counted = false;  // each worker is a thread of its own
         if (!std::exchange(counted, true)) ++accepted;
@@ -120,8 +128,18 @@ std::vector<UniqueFd> ReceiverStress::connect_paced(std::size_t count) {
     return clients;
 }
 
+void ReceiverStress::restart() {
+    server.SetActive(false);
+    server.SetActive(true);
+}
+
 bool ReceiverStress::hold_in_peer(PeerProcess& peer, std::size_t count) {
-    const std::size_t base = accepted, workers_before = server.WorkerCount();
+    const std::size_t workers_before = server.WorkerCount();
+    return connect_in_peer(peer, count) && wait_for_workers(workers_before + count, counts.patience);
+}
+
+bool ReceiverStress::connect_in_peer(PeerProcess& peer, std::size_t count) {
+    const std::size_t base = accepted;
     std::size_t asked = 0;
     while (asked < count) {
         if (!test::poll_until([&] { return accepted - base + kConnectWindow > asked; }, counts.patience, kPollInterval))
@@ -130,7 +148,7 @@ bool ReceiverStress::hold_in_peer(PeerProcess& peer, std::size_t count) {
         const std::string total = std::to_string(asked);
         if (peer.ask("connect " + total, counts.patience) != "connected " + total) return false;
     }
-    return wait_for_workers(workers_before + count, counts.patience);
+    return test::poll_until([&] { return accepted - base >= count; }, counts.patience, kPollInterval);
 }
 
 bool ReceiverStress::wait_for_line(const std::string& text, std::chrono::milliseconds timeout) {

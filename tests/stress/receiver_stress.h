@@ -13,6 +13,7 @@
 #include "messaging/tcp_server.h"
 #include "tests/stress/peer_process.h"
 #include "tests/stress/stress_counts.h"
+#include "tests/support/file_limit.h"
 #include "tests/support/loopback.h"
 
 namespace tarnel::stress {
@@ -21,6 +22,10 @@ namespace tarnel::stress {
 // none of them depends on the depth of the listen backlog (an overflow costs the client a 1 s SYN
 // retry). The delivery scenario sends unpaced bursts.
 inline constexpr std::size_t kConnectWindow = 8;
+
+// The longest a stop that succeeds may take: the listener's last wait slice, every check of the
+// workers (the last check may be the one that finds them gone), then the joins of the last threads.
+std::chrono::milliseconds longest_successful_stop(const TIdTCPServer& server);
 
 // Process CPU time (user and system) used so far.
 std::chrono::microseconds process_cpu_time();
@@ -60,14 +65,21 @@ protected:
     void note(const std::string& text) const;
 
     bool wait_for_workers(std::size_t count, std::chrono::milliseconds timeout);
+    // Stops and starts the receiver on the same port, so changed settings take effect.
+    void restart();
     // Opens `count` connections from this process, paced by the connections accepted.
     std::vector<UniqueFd> connect_paced(std::size_t count);
-    // Has the peer hold `count` connections, paced the same way.
+    // Has the peer open `count` connections, paced the same way, until each has been accepted.
+    bool connect_in_peer(PeerProcess& peer, std::size_t count);
+    // The same, and then every one of them held by a worker.
     bool hold_in_peer(PeerProcess& peer, std::size_t count);
     // Waits until `text` is among the lines delivered.
     bool wait_for_line(const std::string& text, std::chrono::milliseconds timeout);
 
     const StressCounts& counts = stress_counts();
+    // Room for the scenarios' sockets, both ends where the clients are in this process, before
+    // the receiver works out its cap from it.
+    test::SoftFileLimit files{counts.idle_connections + 2 * static_cast<std::size_t>(counts.fault_connections) + 512};
     test::LineCollector collector;
     std::atomic<std::size_t> accepted{0};  // connections whose worker has begun to read
     TIdTCPServer server;
