@@ -88,27 +88,24 @@ private:
     std::vector<long long> last_seq_;
 };
 
-// Waits, on the event loop, until the receiver has no worker left, then reports once every line
-// they handed over has been applied.
+// Waits, on the event loop, until the receiver has no worker left and every line they handed over
+// has been applied, then reports.
 void drain(tarnel::TTarnel& window, const FieldWatch& watch) {
     const auto deadline = Clock::now() + kDrainTimeout;
     auto* poll = new QTimer(&window);  // owned by the window; deleted once the drain has ended
     QObject::connect(poll, &QTimer::timeout, poll, [poll, deadline, &window, &watch] {
         const std::size_t workers = window.IdTCPServer1.WorkerCount();
-        if (workers > 0 && Clock::now() < deadline) return;
+        // Every line was queued before its worker left the list. A delivery may be held back
+        // after a long one, so the lines are all applied only once none waits any more: this
+        // runs on the thread that applies them, and takes each batch whole.
+        const bool drained = workers == 0 && window.ReceivedLines().waiting() == 0;
+        if (!drained && Clock::now() < deadline) return;
         poll->stop();
         poll->deleteLater();
-        // Every line was queued, and its delivery posted, before its worker left the list; this
-        // call is posted after them all, so it runs after they have been applied.
-        QMetaObject::invokeMethod(
-            &window,
-            [&window, &watch, workers] {
-                watch.report(window.ReceivedLines().delivered());
-                say("workers_left " + std::to_string(workers));
-                say("final " + window.sms_recieve->text().toStdString());
-                say("done");
-            },
-            Qt::QueuedConnection);
+        watch.report(window.ReceivedLines().delivered());
+        say("workers_left " + std::to_string(workers));
+        say("final " + window.sms_recieve->text().toStdString());
+        say("done");
     });
     poll->start(kDrainPollMs);
 }
