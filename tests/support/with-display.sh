@@ -28,8 +28,9 @@ skip() {
 case $server in
 xvfb)
     command -v Xvfb >/dev/null || skip "Xvfb is not installed"
-    # Xvfb writes the number of the display it took once it accepts clients.
-    exec {display_fd}< <(exec Xvfb -displayfd 1 -nolisten tcp -screen 0 1024x768x24 -dpi 96 2>"$work/server.log")
+    # Xvfb writes the number of the display it took once it accepts clients. No reset when the
+    # last client leaves: that would drop the X resources a test has set.
+    exec {display_fd}< <(exec Xvfb -displayfd 1 -nolisten tcp -noreset -screen 0 1024x768x24 -dpi 96 2>"$work/server.log")
     server_pid=$!
     read -r -t $kStartSeconds -u "$display_fd" display || skip "Xvfb did not start"
     export DISPLAY=":$display" QT_QPA_PLATFORM=xcb
