@@ -73,6 +73,9 @@ TEST(CommandLine, AnythingElseTheProgramDoesNotTakeGivesTheUsageOnStderrAndCode2
         {{"--help-all"}, "tarnel: Unknown option 'help-all'."},
         {{"-platform"}, "tarnel: Missing value after '-platform'."},
         {{"192.168.0.1"}, "tarnel: unexpected argument '192.168.0.1'."},
+        // Qt would pass over these unseen: it takes -platform xcb, not -platform=xcb.
+        {{"-platform=offscreen"}, "tarnel: Unknown option 'platform=offscreen'."},
+        {{"--display=:0"}, "tarnel: Unknown option 'display=:0'."},
         // An error comes first even beside --version, so a script sees its mistake.
         {{"--version", "--bogus"}, "tarnel: Unknown option 'bogus'."},
     };
@@ -89,7 +92,7 @@ TEST(CommandLine, QtsOwnOptionsAreLetThroughToTheProgram) {
     for (const QStringList& arguments : {
              QStringList{"tarnel"},
              QStringList{"tarnel", "-platform", "xcb", "-display", ":1"},
-             QStringList{"tarnel", "--platform=offscreen", "-style", "fusion", "-reverse"},
+             QStringList{"tarnel", "--platform", "offscreen", "-style", "fusion", "-reverse"},
              QStringList{"tarnel", "-style=fusion", "-qwindowgeometry", "300x100+0+0", "-widgetcount"},
          }) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
