@@ -1,0 +1,168 @@
+#!/usr/bin/env bash
+# Installs the package on a clean Debian 12 root and takes it away again:
+#   apt installs it with every dependency; the program runs there; ufw and firewalld read its
+#   profiles; apt-get purge leaves none of its files behind.
+# The root is made once with debootstrap from the mirror this machine's apt uses and kept in
+# CACHE_DIR; each run works on an overlay of it in a mount namespace of its own, so it starts clean
+# and leaves the cached root as it was. Where the mirror cannot be reached the test is skipped, with
+# the reason. Needs root. Usage: package-install-test.sh PACKAGE.deb
+set -euo pipefail
+cache=${TARNEL_INSTALL_TEST_CACHE:-/var/cache/tarnel-install-test}
+suite=bookworm
+
+if [ "${1:-}" != --inside ]; then
+  deb=$(realpath "$1")
+  [ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
+fi
+
+# "URI SUITE COMPONENTS..." for each Debian source apt uses here, one-line or deb822 format.
+apt_sources() {
+  local f
+  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
+    [ -f "$f" ] && awk '$1 == "deb" { sub(/^deb +(\[[^]]*\] +)?/, ""); print }' "$f"
+  done
+  for f in /etc/apt/sources.list.d/*.sources; do
+    [ -f "$f" ] && awk '
+      function flush(  i, j, n, m, u, s) {
+        if (types ~ /(^| )deb( |$)/ && enabled != "no") {
+          n = split(uris, u, " "); m = split(suites, s, " ")
+          for (i = 1; i <= n; i++) for (j = 1; j <= m; j++) print u[i], s[j], comps
+        }
+        types = uris = suites = comps = enabled = ""
+      }
+      /^[ \t]*#/ { next }
+      /^[ \t]*$/ { flush(); next }
+      { key = tolower($1); sub(/:$/, "", key); $1 = ""; sub(/^ +/, "") }
+      key == "types" { types = $0 }
+      key == "uris" { uris = $0 }
+      key == "suites" { suites = $0 }
+      key == "components" { comps = $0 }
+      key == "enabled" { enabled = tolower($0) }
+      END { flush() }' "$f"
+  done
+  return 0
+}
+
+step() { printf '== %s\n' "$*"; }
+skip() { echo "SKIPPED: package install test: $*"; exit 0; }
+
+make_root() {  # mirror
+  local new=$cache/$suite.new
+  step "debootstrap $suite (minbase) into $cache/$suite, once"
+  rm -rf "$new"
+  mkdir -p "$cache"
+  debootstrap --variant=minbase "$suite" "$new" "$1" >"$cache/debootstrap.log" 2>&1 \
+    || { tail -n 20 "$cache/debootstrap.log"; echo "debootstrap failed"; exit 1; }
+  # The same sources as this machine's apt, so the root sees the same packages.
+  apt_sources | awk -v suite="$suite" '$2 ~ "^" suite { print "deb", $0 }' >"$new/etc/apt/sources.list"
+  # Services that packages install are not started in a root that has no init.
+  printf '#!/bin/sh\nexit 101\n' >"$new/usr/sbin/policy-rc.d"
+  chmod +x "$new/usr/sbin/policy-rc.d"
+  rm -rf "$new"/var/cache/apt/archives/*.deb
+  mv "$new" "$cache/$suite"
+}
+
+if [ "${1:-}" != --inside ]; then
+  mirror=$(apt_sources | awk -v suite="$suite" '$2 == suite { print $1; exit }')
+  [ -n "$mirror" ] || skip "apt here has no source for $suite"
+  if [ ! -d "$cache/$suite" ]; then
+    command -v debootstrap >/dev/null || skip "debootstrap is not installed"
+    /usr/lib/apt/apt-helper -o Acquire::Retries=0 -o Acquire::http::Timeout=20 \
+      download-file "$mirror/dists/$suite/Release" "$(mktemp -u)" >/dev/null 2>&1 \
+      || skip "the package mirror $mirror cannot be reached"
+    make_root "$mirror"
+  fi
+  work=$(mktemp -d /var/tmp/tarnel-install-test.XXXXXX)
+  # The mounts live and die with the namespace; only then is the overlay's upper layer removed.
+  trap 'rm -rf "$work"' EXIT
+  mkdir -p "$cache/archives/partial"
+  unshare --mount --propagation private --pid --fork "$0" --inside "$deb" "$work"
+  exit $?
+fi
+
+# Inside the mount namespace.
+deb=$2
+work=$3
+root=$work/root
+mkdir -p "$work/upper" "$work/overlay-work" "$root"
+mount -t overlay overlay -o "lowerdir=$cache/$suite,upperdir=$work/upper,workdir=$work/overlay-work" "$root"
+mount -t proc proc "$root/proc"
+mount --rbind /dev "$root/dev"
+mount --bind "$cache/archives" "$root/var/cache/apt/archives"  # downloads are kept between runs
+cp /etc/resolv.conf "$root/etc/resolv.conf"
+cp "$deb" "$root/tmp/"
+pkg=/tmp/$(basename "$deb")
+
+in_root() {
+  chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 \
+    DEBIAN_FRONTEND=noninteractive "$@"
+}
+log=$work/apt.log
+apt_in_root() {  # prints apt's summary line; the whole output only when it fails
+  if ! in_root apt-get -y -o Dpkg::Use-Pty=0 "$@" >"$log" 2>&1; then
+    cat "$log"
+    echo "apt-get $* failed"
+    exit 1
+  fi
+  grep -E '^[0-9]+ upgraded' "$log" || true
+}
+# Every file and link of the root, less what changes on its own (apt's lists, logs, caches).
+files() {
+  in_root find / -xdev \( -path /proc -o -path /dev -o -path /tmp -o -path /run -o -path /var/log \
+    -o -path /var/cache -o -path /var/lib/apt -o -path /var/lib/dpkg -o -path /var/tmp \) -prune \
+    -o \! -type d -print | LC_ALL=C sort
+}
+
+step "apt-get update"
+apt_in_root update
+step "apt-get install ufw firewalld (the firewalls that read the profiles)"
+apt_in_root install --no-install-recommends ufw firewalld
+
+# The package's dependencies first, so that what its purge leaves can be told from what they bring.
+depends=$(dpkg-deb -f "$deb" Depends)
+step "apt-get satisfy '$depends'"
+apt_in_root satisfy "$depends"
+files >"$work/before"
+
+step "apt-get install $pkg"
+apt_in_root install "$pkg"
+grep -q '^0 upgraded, 1 newly installed, 0 to remove' "$log" \
+  || { echo "apt installed more than the package: its dependencies are not all declared"; exit 1; }
+in_root dpkg-query -W -f='${Package} ${Version} ${Status}\n' tarnel
+
+step "tarnel --version"
+if version=$(in_root timeout 20 tarnel --version 2>&1) && [ "${version%% *}" = tarnel ]; then
+  echo "$version"
+else
+  # A program without the command line starts its window: offscreen, it waits in the greeting.
+  echo "no --version yet ($version); starting it offscreen instead"
+  status=0
+  in_root env QT_QPA_PLATFORM=offscreen timeout 10 tarnel || status=$?
+  [ $status -eq 124 ] || { echo "tarnel ended with status $status before 10 s"; exit 1; }
+  echo "tarnel started and waited in its greeting until stopped after 10 s"
+fi
+
+step "ufw app info Tarnel"
+in_root ufw app info Tarnel | tee "$work/ufw"
+grep -qx '  8080/tcp' "$work/ufw" || { echo "ufw does not see port 8080/tcp"; exit 1; }
+
+step "firewall-offline-cmd --info-service=tarnel"
+in_root firewall-offline-cmd --info-service=tarnel | tee "$work/firewalld"
+grep -qx '  ports: 8080/tcp' "$work/firewalld" || { echo "firewalld does not see port 8080/tcp"; exit 1; }
+
+in_root dpkg -L tarnel >"$work/owned"
+step "apt-get purge tarnel"
+apt_in_root purge tarnel
+files >"$work/after"
+if ! diff -u "$work/before" "$work/after" >"$work/left"; then
+  echo "the root differs from before the install:"
+  cat "$work/left"
+  exit 1
+fi
+left=0
+while read -r path; do
+  if [ -e "$root$path" ] && [ ! -d "$root$path" ]; then echo "left behind: $path"; left=1; fi
+done <"$work/owned"
+[ $left -eq 0 ] || exit 1
+echo "purged: none of its $(wc -l <"$work/owned") paths is left, and the root's files are as before"
+echo "PASSED: package install test"
