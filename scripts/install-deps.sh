@@ -13,7 +13,7 @@ packages=(
 )
 
 packaging=(
-  debhelper dpkg-dev fakeroot lintian appstream desktop-file-utils man-db debootstrap
+  debhelper dpkg-dev lintian appstream desktop-file-utils man-db debootstrap
 )
 [ "${1:-}" = package ] && packages+=("${packaging[@]}")
 
