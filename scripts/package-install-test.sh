@@ -118,8 +118,8 @@ files() {
 
 step "apt-get update"
 apt_in_root update
-step "apt-get install ufw firewalld (the firewalls that read the profiles)"
-apt_in_root install --no-install-recommends ufw firewalld
+step "apt-get install ufw firewalld xvfb x11-utils (the firewalls that read the profiles, a display)"
+apt_in_root install --no-install-recommends ufw firewalld xvfb x11-utils
 
 # The package's dependencies first, so that what its purge leaves can be told from what they bring.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -132,16 +132,51 @@ apt_in_root install "$pkg"
 in_root dpkg-query -W -f='${Package} ${Version} ${Status}\n' tarnel
 
 step "tarnel --version"
-if version=$(in_root timeout 20 tarnel --version 2>&1) && [ "${version%% *}" = tarnel ]; then
+want="tarnel $(dpkg-deb -f "$deb" Version)"
+if version=$(in_root timeout 20 tarnel --version 2>&1) && [ "$version" = "$want" ]; then
   echo "$version"
+elif [ "${version%% *}" = tarnel ]; then
+  echo "prints '$version', not '$want'"
+  exit 1
 else
-  # A program without the command line starts its window: offscreen, it waits in the greeting.
-  echo "no --version yet ($version); starting it offscreen instead"
-  status=0
-  in_root env QT_QPA_PLATFORM=offscreen timeout 10 tarnel || status=$?
-  [ $status -eq 124 ] || { echo "tarnel ended with status $status before 10 s"; exit 1; }
-  echo "tarnel started and waited in its greeting until stopped after 10 s"
+  echo "no --version in this program yet; it said: $version"
 fi
+
+step "tarnel on an X display (Xvfb): the greeting"
+wait_for() {  # SECONDS COMMAND...: runs the command until it succeeds or the time is up
+  local deadline=$((SECONDS + $1))
+  shift
+  until "$@"; do
+    [ $SECONDS -lt $deadline ] || return 1
+    sleep 0.1
+  done
+}
+# A window of the program's class titled "Tarnel", the greeting's caption, mapped on the screen.
+greeting_shown() {
+  local id
+  for id in $(in_root env DISPLAY=:99 xwininfo -root -tree 2>/dev/null |
+              awk '/"Tarnel": \("tarnel" "Tarnel"\)/ { print $1 }'); do
+    if in_root env DISPLAY=:99 xwininfo -id "$id" | grep -q 'Map State: IsViewable'; then
+      greeting=$id
+      return 0
+    fi
+  done
+  return 1
+}
+in_root Xvfb :99 -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
+xvfb=$!
+wait_for 30 test -S "$root/tmp/.X11-unix/X99" || { cat "$work/xvfb.log"; echo "Xvfb did not start"; exit 1; }
+in_root env DISPLAY=:99 tarnel >"$work/tarnel.log" 2>&1 &
+program=$!
+if ! wait_for 30 greeting_shown; then
+  cat "$work/tarnel.log"
+  echo "no window titled Tarnel within 30 s"
+  exit 1
+fi
+in_root env DISPLAY=:99 xwininfo -id "$greeting" | grep -E 'Window id|Width|Height|Map State' | sed 's/^ */  /'
+kill $program $xvfb
+wait $program $xvfb 2>/dev/null || true
+echo "the program started on the display and shows its greeting"
 
 step "ufw app info Tarnel"
 in_root ufw app info Tarnel | tee "$work/ufw"
