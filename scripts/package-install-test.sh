@@ -154,26 +154,29 @@ wait_for() {  # SECONDS COMMAND...: runs the command until it succeeds or the ti
 # A window of the program's class titled "Tarnel", the greeting's caption, mapped on the screen.
 greeting_shown() {
   local id
-  for id in $(in_root env DISPLAY=:99 xwininfo -root -tree 2>/dev/null |
+  for id in $(in_root env DISPLAY=$display xwininfo -root -tree 2>/dev/null |
               awk '/"Tarnel": \("tarnel" "Tarnel"\)/ { print $1 }'); do
-    if in_root env DISPLAY=:99 xwininfo -id "$id" | grep -q 'Map State: IsViewable'; then
+    if in_root env DISPLAY=$display xwininfo -id "$id" | grep -q 'Map State: IsViewable'; then
       greeting=$id
       return 0
     fi
   done
   return 1
 }
-in_root Xvfb :99 -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 &
+# Xvfb takes the first free display number and writes it to fd 3: the abstract X sockets are
+# shared with the machine's other X servers.
+in_root Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 3>"$work/display" &
 xvfb=$!
-wait_for 30 test -S "$root/tmp/.X11-unix/X99" || { cat "$work/xvfb.log"; echo "Xvfb did not start"; exit 1; }
-in_root env DISPLAY=:99 tarnel >"$work/tarnel.log" 2>&1 &
+wait_for 30 test -s "$work/display" || { cat "$work/xvfb.log"; echo "Xvfb did not start"; exit 1; }
+display=:$(head -n 1 "$work/display")
+in_root env DISPLAY=$display tarnel >"$work/tarnel.log" 2>&1 &
 program=$!
 if ! wait_for 30 greeting_shown; then
   cat "$work/tarnel.log"
   echo "no window titled Tarnel within 30 s"
   exit 1
 fi
-in_root env DISPLAY=:99 xwininfo -id "$greeting" | grep -E 'Window id|Width|Height|Map State' | sed 's/^ */  /'
+in_root env DISPLAY=$display xwininfo -id "$greeting" | grep -E 'Window id|Width|Height|Map State' | sed 's/^ */  /'
 kill $program $xvfb
 wait $program $xvfb 2>/dev/null || true
 echo "the program started on the display and shows its greeting"
