@@ -3,7 +3,7 @@
 #   apt installs it with every dependency; the program runs there; ufw and firewalld read its
 #   profiles; apt-get purge leaves none of its files behind.
 # The root is made once with debootstrap from the mirror this machine's apt uses and kept in
-# CACHE_DIR; each run works on an overlay of it in a mount namespace of its own, so it starts clean
+# TARNEL_INSTALL_TEST_CACHE; each run works on an overlay of it in a mount namespace of its own, so it starts clean
 # and leaves the cached root as it was. Where the mirror cannot be reached the test is skipped, with
 # the reason. Needs root. Usage: package-install-test.sh PACKAGE.deb
 set -euo pipefail
@@ -11,6 +11,7 @@ cache=${TARNEL_INSTALL_TEST_CACHE:-/var/cache/tarnel-install-test}
 suite=bookworm
 
 if [ "${1:-}" != --inside ]; then
+  [ $# -eq 1 ] && [ -f "$1" ] || { echo "usage: $0 PACKAGE.deb"; exit 2; }
   deb=$(realpath "$1")
   [ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
 fi
@@ -64,14 +65,16 @@ make_root() {  # mirror
 if [ "${1:-}" != --inside ]; then
   mirror=$(apt_sources | awk -v suite="$suite" '$2 == suite { print $1; exit }')
   [ -n "$mirror" ] || skip "apt here has no source for $suite"
+  release=$(mktemp)
+  /usr/lib/apt/apt-helper -o Acquire::Retries=0 -o Acquire::http::Timeout=20 \
+    download-file "$mirror/dists/$suite/Release" "$release" >/dev/null 2>&1 \
+    || skip "the package mirror $mirror cannot be reached"
+  rm -f "$release"
   mkdir -p "$cache"
   exec 9>"$cache/lock"
   flock 9  # one run makes the root; the others wait for it
   if [ ! -d "$cache/$suite" ]; then
     command -v debootstrap >/dev/null || skip "debootstrap is not installed"
-    /usr/lib/apt/apt-helper -o Acquire::Retries=0 -o Acquire::http::Timeout=20 \
-      download-file "$mirror/dists/$suite/Release" "$(mktemp -u)" >/dev/null 2>&1 \
-      || skip "the package mirror $mirror cannot be reached"
     make_root "$mirror"
   fi
   flock -u 9
@@ -193,6 +196,7 @@ in_root dpkg -L tarnel >"$work/owned"
 step "apt-get purge tarnel"
 apt_in_root purge tarnel
 files >"$work/after"
+! in_root dpkg-query -W tarnel >/dev/null 2>&1 || { echo "dpkg still knows the package after its purge"; exit 1; }
 if ! diff -u "$work/before" "$work/after" >"$work/left"; then
   echo "the root differs from before the install:"
   cat "$work/left"
