@@ -56,11 +56,13 @@ FUZZ_SECONDS ?= 300
 fuzz: deps
 	./scripts/fuzz-line-cutter.sh build-fuzz $(FUZZ_SECONDS)
 
-# The main window as it looks after the greeting, drawn on a virtual X display (Xvfb, 96 dpi).
+# The main window as it looks after the greeting, drawn on a virtual X display (Xvfb, 96 dpi),
+# and again at twice the pixel density.
 screenshot: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target tarnel_screenshot
 	mkdir -p docs
 	QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" $(BUILD)/tests/app/tarnel_screenshot docs/screenshot.png
+	QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" $(BUILD)/tests/app/tarnel_screenshot docs/screenshot@2x.png
 
 # The Debian package, built with debhelper from a copy of the tree, as tarnel_<version>_<arch>.deb here.
 package:

@@ -43,8 +43,11 @@ void show_current_exception() noexcept {
 }
 
 TApplication::TApplication(int argc, char** argv) {
-    argv_[0] = argc > 0 && argv[0] ? argv[0] : program_name;
-    qt_ = std::make_unique<GuardedApplication>(argc_, argv_);
+    if (argc > 0 && argv[0]) argv_.assign(argv, argv + argc);
+    else argv_.push_back(program_name);
+    argc_ = static_cast<int>(argv_.size());
+    argv_.push_back(nullptr);
+    qt_ = std::make_unique<GuardedApplication>(argc_, argv_.data());
     Application = this;
 }
 

@@ -32,8 +32,8 @@ bool run_event_handler(Handler&& handler) noexcept {
 
 class TApplication {
 public:
-    // The Qt application object; the only one of the process. Only the program's own name is
-    // taken from the command line: the program reads no arguments, and neither does Qt here.
+    // The Qt application object; the only one of the process. Qt takes its own options
+    // (-platform, -style, -display, ...) from the command line.
     TApplication(int argc, char** argv);
     ~TApplication();
     TApplication(const TApplication&) = delete;
@@ -71,8 +71,9 @@ public:
     bool Terminated() const { return terminated_; }
 
 private:
-    int argc_ = 1;
-    char* argv_[2] = {nullptr, nullptr};
+    // Qt keeps references to both and takes its options out of them, so they live as long as it.
+    int argc_ = 0;
+    std::vector<char*> argv_;
     std::unique_ptr<QApplication> qt_;
     std::vector<std::unique_ptr<QWidget>> forms_;
     bool terminated_ = false;

@@ -1,8 +1,13 @@
 // Tarnel: one-line messages between two computers over TCP port 8080.
 #include "app/Tarnel_code.h"
 #include "app/application.h"
+#include "app/command_line.h"
 
 int main(int argc, char** argv) {
+    // Before the application object: --help and --version must work without a display.
+    const tarnel::CommandLineOutcome command_line = tarnel::read_command_line(tarnel::arguments_of(argc, argv));
+    if (!command_line.run_program) return tarnel::report(command_line);
+
     tarnel::TApplication application(argc, argv);
     application.Initialize();
     application.SetTitle(QStringLiteral("Tarnel"));

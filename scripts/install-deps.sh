@@ -8,7 +8,8 @@ packages=(
   qt6-base-dev libgl-dev fonts-dejavu-core
   googletest libgtest-dev
   clang libclang-rt-14-dev
-  iproute2 xvfb xauth imagemagick
+  iproute2 xvfb xauth imagemagick xdotool x11-xserver-utils
+  qt6-wayland weston
   librsvg2-bin
 )
 

@@ -5,6 +5,8 @@
 #include <cstdio>
 
 #include "app/application.h"
+
+#include <QGuiApplication>
 #include "tests/support/private_network.h"
 
 int main(int argc, char** argv) {
@@ -17,5 +19,7 @@ int main(int argc, char** argv) {
     tarnel::TApplication application(argc, argv);
     application.Initialize();
     application.SetTitle(QStringLiteral("Tarnel"));
+    // What differs between platforms shows in the log: which one this run is on.
+    std::fprintf(stderr, "note: Qt platform %s\n", qPrintable(QGuiApplication::platformName()));
     return RUN_ALL_TESTS();
 }

@@ -5,7 +5,8 @@
 //   send <text>    <text> into the outgoing field, then the send command  -> "sent"
 //   quit           the exit command; the process then ends with the program's exit code
 // Events, one per line, UTF-8, as they happen:
-//   ready                   the window is up and the message loop runs
+//   platform <name>         the Qt platform it runs on (xcb, wayland, offscreen)
+//   ready                   the window is up and drawn, and the message loop runs
 //   received <text>         the received field now shows <text>
 //   error <text>            the uncaught-error box showed <text>
 //   error-dialog <text>     the error dialog showed <text>
@@ -23,6 +24,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QDialog>
+#include <QGuiApplication>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -128,6 +130,7 @@ private:
 
 int main(int argc, char** argv) {
     tarnel::TApplication application(argc, argv);
+    say(QStringLiteral("platform ") + QGuiApplication::platformName());
     application.Initialize();
     application.SetTitle(QStringLiteral("Tarnel"));
 
@@ -138,7 +141,7 @@ int main(int argc, char** argv) {
     QObject::connect(window.sms_recieve, &QLineEdit::textChanged, window.sms_recieve,
                      [](const QString& text) { say(QStringLiteral("received ") + escaped(text)); });
     CommandRunner commands(window, answerer);
-    QTimer::singleShot(0, [] { say(QStringLiteral("ready")); });
+    tarnel::test::after_first_paint(window, [] { say(QStringLiteral("ready")); });
     const int exit_code = application.Run();
     tarnel::set_dialog_hook({});
     return exit_code;

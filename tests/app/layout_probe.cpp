@@ -1,0 +1,57 @@
+// Prints the main window's layout as drawn, in device pixels, once the window is up after the
+// greeting: one line per part, "<name> <left> <top> <width> <height>", relative to the window's
+// top-left corner, then "scale <device pixels per logical one>". For the scaling tests.
+#include "app/Tarnel_code.h"
+#include "app/application.h"
+#include "app/dialogs.h"
+#include "tests/support/program_probe.h"
+
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenuBar>
+#include <QString>
+#include <QTimer>
+
+#include <cmath>
+#include <utility>
+
+namespace {
+
+using tarnel::test::say;
+
+void say_part(const char* name, const QWidget& part, const QWidget& window) {
+    const double scale = window.devicePixelRatioF();
+    const QPoint at = part.mapTo(&window, QPoint(0, 0));
+    const auto device = [scale](int logical) { return QString::number(std::lround(logical * scale)); };
+    say(QString::fromLatin1(name) + u' ' + device(at.x()) + u' ' + device(at.y()) + u' ' + device(part.width()) +
+        u' ' + device(part.height()));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    tarnel::TApplication application(argc, argv);
+    application.Initialize();
+    application.SetTitle(QStringLiteral("Tarnel"));
+    tarnel::set_dialog_hook([](QDialog& box) { QTimer::singleShot(0, &box, &QDialog::accept); });
+    tarnel::TTarnel& window = application.CreateForm<tarnel::TTarnel>();
+    tarnel::set_dialog_hook({});
+
+    tarnel::test::after_first_paint(window, [&] {
+        const std::pair<const char*, const QWidget*> parts[] = {
+            {"window", &window},
+            {"MainMenu1", window.MainMenu1},
+            {"client", window.centralWidget()},
+            {"Label1", window.Label1},
+            {"sms_send", window.sms_send},
+            {"Label3", window.Label3},
+            {"Label2", window.Label2},
+            {"sms_recieve", window.sms_recieve},
+        };
+        for (const auto& [name, part] : parts) say_part(name, *part, window);
+        say(QStringLiteral("scale ") + QString::number(window.devicePixelRatioF()));
+        application.Terminate();
+    });
+    return application.Run();
+}
