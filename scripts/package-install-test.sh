@@ -134,16 +134,11 @@ step "apt-get install $pkg"
 apt_in_root install "$pkg"
 in_root dpkg-query -W -f='${Package} ${Version} ${Status}\n' tarnel
 
-step "tarnel --version"
+step "tarnel --version (no display)"
 want="tarnel $(dpkg-deb -f "$deb" Version)"
-if version=$(in_root timeout 20 tarnel --version 2>&1) && [ "$version" = "$want" ]; then
-  echo "$version"
-elif [ "${version%% *}" = tarnel ]; then
-  echo "prints '$version', not '$want'"
-  exit 1
-else
-  echo "no --version in this program yet; it said: $version"
-fi
+version=$(in_root timeout 20 tarnel --version 2>&1) || true
+[ "$version" = "$want" ] || { echo "prints '$version', not '$want'"; exit 1; }
+echo "$version"
 
 step "tarnel on an X display (Xvfb): the greeting"
 wait_for() {  # SECONDS COMMAND...: runs the command until it succeeds or the time is up
