@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the package on a clean Debian 12 root and takes it away again:
-#   apt installs it with every dependency; the program runs there; ufw and firewalld read its
-#   profiles; apt-get purge leaves none of its files behind.
+#   apt installs it with every dependency; the program tells its version and shows its greeting
+#   on X11 and natively on Wayland there; ufw and firewalld read its profiles; apt-get purge leaves
+#   none of its files behind.
 # The root is made once with debootstrap from the mirror this machine's apt uses and kept in
 # TARNEL_INSTALL_TEST_CACHE; each run works on an overlay of it in a mount namespace of its own, so it starts clean
 # and leaves the cached root as it was. Where the mirror cannot be reached the test is skipped, with
@@ -121,8 +122,8 @@ files() {
 
 step "apt-get update"
 apt_in_root update
-step "apt-get install ufw firewalld xvfb x11-utils (the firewalls that read the profiles, a display)"
-apt_in_root install --no-install-recommends ufw firewalld xvfb x11-utils
+step "apt-get install ufw firewalld xvfb x11-utils weston (the firewalls that read the profiles, displays)"
+apt_in_root install --no-install-recommends ufw firewalld xvfb x11-utils weston
 
 # The package's dependencies first, so that what its purge leaves can be told from what they bring.
 depends=$(dpkg-deb -f "$deb" Depends)
@@ -141,11 +142,13 @@ version=$(in_root timeout 20 tarnel --version 2>&1) || true
 echo "$version"
 
 step "tarnel on an X display (Xvfb): the greeting"
-wait_for() {  # SECONDS COMMAND...: runs the command until it succeeds or the time is up
-  local deadline=$((SECONDS + $1))
-  shift
+# SECONDS PID COMMAND...: runs the command until it succeeds; fails once the time is up or the
+# process PID has ended.
+wait_for() {
+  local deadline=$((SECONDS + $1)) pid=$2
+  shift 2
   until "$@"; do
-    [ $SECONDS -lt $deadline ] || return 1
+    [ $SECONDS -lt $deadline ] && kill -0 "$pid" 2>/dev/null || return 1
     sleep 0.1
   done
 }
@@ -165,19 +168,41 @@ greeting_shown() {
 # shared with the machine's other X servers.
 in_root Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 >"$work/xvfb.log" 2>&1 3>"$work/display" &
 xvfb=$!
-wait_for 30 test -s "$work/display" || { cat "$work/xvfb.log"; echo "Xvfb did not start"; exit 1; }
+wait_for 30 $xvfb test -s "$work/display" || { cat "$work/xvfb.log"; echo "Xvfb did not start"; exit 1; }
 display=:$(head -n 1 "$work/display")
 in_root env DISPLAY=$display tarnel >"$work/tarnel.log" 2>&1 &
 program=$!
-if ! wait_for 30 greeting_shown; then
+if ! wait_for 30 $program greeting_shown; then
   cat "$work/tarnel.log"
-  echo "no window titled Tarnel within 30 s"
+  echo "no window titled Tarnel: the program ended, or 30 s passed"
   exit 1
 fi
 in_root env DISPLAY=$display xwininfo -id "$greeting" | grep -E 'Window id|Width|Height|Map State' | sed 's/^ */  /'
 kill $program $xvfb
 wait $program $xvfb 2>/dev/null || true
 echo "the program started on the display and shows its greeting"
+
+step "tarnel on Wayland (weston, headless): the greeting"
+# Qt's Wayland platform comes with the package's dependencies; the client's protocol log shows the
+# greeting's window and its title. Weston's socket appears once it takes clients.
+mkdir -m 0700 "$root/tmp/runtime"
+wayland=(XDG_RUNTIME_DIR=/tmp/runtime WAYLAND_DISPLAY=tarnel-test)
+in_root env "${wayland[@]}" weston --no-config --backend=headless-backend.so --socket=tarnel-test \
+  --idle-time=0 >"$work/weston.log" 2>&1 &
+weston=$!
+wait_for 30 $weston test -S "$root/tmp/runtime/tarnel-test" || { cat "$work/weston.log"; echo "weston did not start"; exit 1; }
+in_root env "${wayland[@]}" QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client tarnel >"$work/tarnel-wayland.log" 2>&1 &
+program=$!
+titled='xdg_toplevel@[0-9]*\.set_title("Tarnel")'
+if ! wait_for 30 $program grep -q "$titled" "$work/tarnel-wayland.log"; then
+  grep -v '^\[' "$work/tarnel-wayland.log" | tail -n 20
+  echo "no Wayland window titled Tarnel: the program ended, or 30 s passed"
+  exit 1
+fi
+grep -m 1 -o "$titled" "$work/tarnel-wayland.log" | sed 's/^/  /'
+kill $program $weston
+wait $program $weston 2>/dev/null || true
+echo "the program runs natively on Wayland and shows its greeting"
 
 step "ufw app info Tarnel"
 in_root ufw app info Tarnel | tee "$work/ufw"
