@@ -5,7 +5,12 @@ JOBS      ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 CTEST     := ctest --output-on-failure --timeout 600 -j $(JOBS)
 
-.PHONY: all deps build run test sanitize asan tsan bench fuzz stress screenshot install clean
+# The version of every artefact comes from the CMake project.
+VERSION   := $(shell grep '^project' CMakeLists.txt | grep -o 'VERSION [0-9.]*' | cut -d' ' -f2)
+DEB        = tarnel_$(VERSION)_$(shell dpkg --print-architecture).deb
+
+.PHONY: all deps build run test sanitize asan tsan bench fuzz stress screenshot install clean \
+        package package-check
 
 all: build
 
@@ -59,5 +64,16 @@ screenshot: deps $(BUILD)/build.ninja
 	QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" $(BUILD)/tests/app/tarnel_screenshot docs/screenshot.png
 	QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" $(BUILD)/tests/app/tarnel_screenshot docs/screenshot@2x.png
 
+# The Debian package, built with debhelper from a copy of the tree, as tarnel_<version>_<arch>.deb here.
+package:
+	@./scripts/install-deps.sh package
+	./scripts/build-package.sh $(VERSION) build-package $(JOBS)
+
+# The package's checks: lintian, the desktop entry, the metainfo and the manual page, then an install
+# on a clean Debian 12 root (skipped, with the reason, where the package mirror cannot be reached).
+package-check: package
+	./scripts/check-package.sh $(DEB)
+	./scripts/package-install-test.sh $(DEB)
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-release build-fuzz
+	rm -rf $(BUILD) build-asan build-tsan build-release build-fuzz build-package

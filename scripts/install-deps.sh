@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the program need, and only those missing.
+# With the argument "package", also the tools that build and check the Debian package.
 set -euo pipefail
 
 packages=(
@@ -9,8 +10,13 @@ packages=(
   clang libclang-rt-14-dev
   iproute2 xvfb xauth imagemagick xdotool x11-xserver-utils
   qt6-wayland weston
-  nftables
+  nftables librsvg2-bin
 )
+
+packaging=(
+  debhelper dpkg-dev lintian appstream desktop-file-utils man-db debootstrap
+)
+[ "${1:-}" = package ] && packages+=("${packaging[@]}")
 
 missing=()
 for p in "${packages[@]}"; do
