@@ -158,12 +158,18 @@ void TTarnel::build_menu(const QFont& font) {
 }
 
 void TTarnel::enter_menu_bar() {
-    // The menu bar enters its keyboard mode on an Alt pressed and released alone; Qt offers no
-    // other way in, so F10 plays that to it.
-    QKeyEvent alt_pressed(QEvent::ShortcutOverride, Qt::Key_Alt, Qt::AltModifier);
-    QCoreApplication::sendEvent(this, &alt_pressed);
-    QKeyEvent alt_released(QEvent::KeyRelease, Qt::Key_Alt, Qt::NoModifier);
-    QCoreApplication::sendEvent(this, &alt_released);
+    // Qt's menu bar takes the keyboard, its first title marked, on a real Alt alone, and when a
+    // menu it opened is left with Esc; it offers no call for that, so F10 takes the second way.
+    // Pressed again, it leaves the menu bar, as Alt does: the focus goes back to the field.
+    if (MainMenu1->hasFocus()) {
+        sms_send->setFocus(Qt::MenuBarFocusReason);
+        return;
+    }
+    MainMenu1->setActiveAction(N1->menuAction());
+    if (QMenu* opened = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(opened, &escape);
+    }
 }
 
 void TTarnel::build_client_area(const QFont& font, int text_height) {
