@@ -107,7 +107,7 @@ TTarnel::TTarnel() {
 
     received_lines_.set_sink([this](const std::string& line) {
         run_event_handler([&] { sms_recieve->setText(received_text(line)); });
-        if (!isActiveWindow()) QApplication::alert(this, 0);  // marked until the user comes to it
+        QApplication::alert(this, 0);  // behind others only; marked until the user comes to it
     });
     IdTCPServer1.OnExecute = [this](TIdPeerThread& AThread) { IdTCPServer1Execute(AThread); };
 

@@ -8,6 +8,7 @@ packages=(
   googletest libgtest-dev
   clang libclang-rt-14-dev
   iproute2 xvfb xauth imagemagick
+  openbox x11-utils xdotool libxcb1-dev
 )
 
 missing=()
