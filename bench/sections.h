@@ -18,5 +18,7 @@ void run_sender_bench();
 void run_program_start_bench();
 // Lines per second through its hand-off into the received field under a flood, and its memory.
 void run_handoff_flood_bench();
+// The worst gap of a timer on the user-interface thread while a send waits on a silent peer.
+void run_send_ui_gap_bench();
 
 }  // namespace tarnel::bench
