@@ -152,7 +152,7 @@ void TTarnel::build_menu(const QFont& font) {
     on_choice(N4, &TTarnel::N4Click);
     on_choice(N9, &TTarnel::N9Click);
 
-    // F10 reaches the menu bar as Alt does, the desktop convention here as on the original one.
+    // F10 reaches the menu bar as Alt does: the desktop convention.
     auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
     connect(f10, &QShortcut::activated, this, &TTarnel::enter_menu_bar);
 }
