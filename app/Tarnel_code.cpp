@@ -2,6 +2,7 @@
 
 #include "app/application.h"
 #include "app/dialogs.h"
+#include "app/wait_off_ui_thread.h"
 #include "messaging/cp1251.h"
 
 #include <QAction>
@@ -9,13 +10,16 @@
 #include <QColor>
 #include <QFont>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QPalette>
 #include <QProxyStyle>
+#include <QScopedValueRollback>
 #include <QScreen>
+#include <QShortcut>
 #include <QShowEvent>
 #include <QStyleOption>
 
@@ -108,6 +112,7 @@ TTarnel::TTarnel() {
             sms_recieve->setText(received_text(lines.back()));
             sms_recieve->setCursorPosition(0);  // a long line shows from its first character
         });
+        QApplication::alert(this, 0);  // behind others only; marked until the user comes to it
     });
     IdTCPServer1.OnExecute = [this](TIdPeerThread& AThread) { IdTCPServer1Execute(AThread); };
 
@@ -151,6 +156,25 @@ void TTarnel::build_menu(const QFont& font) {
     on_choice(N3, &TTarnel::N3Click);
     on_choice(N4, &TTarnel::N4Click);
     on_choice(N9, &TTarnel::N9Click);
+
+    // F10 reaches the menu bar as Alt does: the desktop convention.
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    connect(f10, &QShortcut::activated, this, &TTarnel::enter_menu_bar);
+}
+
+void TTarnel::enter_menu_bar() {
+    // Qt's menu bar takes the keyboard, its first title marked, on a real Alt alone, and when a
+    // menu it opened is left with Esc; it offers no call for that, so F10 takes the second way.
+    // Pressed again, it leaves the menu bar, as Alt does: the focus goes back to the field.
+    if (MainMenu1->hasFocus()) {
+        sms_send->setFocus(Qt::MenuBarFocusReason);
+        return;
+    }
+    MainMenu1->setActiveAction(N1->menuAction());
+    if (QMenu* opened = qobject_cast<QMenu*>(QApplication::activePopupWidget())) {
+        QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QCoreApplication::sendEvent(opened, &escape);
+    }
 }
 
 void TTarnel::build_client_area(const QFont& font, int text_height) {
@@ -208,8 +232,17 @@ void TTarnel::build_client_area(const QFont& font, int text_height) {
 }
 
 void TTarnel::on_choice(QAction* item, void (TTarnel::*handler)(QObject*)) {
-    connect(item, &QAction::triggered, this,
-            [this, item, handler] { run_event_handler([&] { (this->*handler)(item); }); });
+    connect(item, &QAction::triggered, this, [this, item, handler] {
+        // Input waits while a send runs, but a choice can still come another way (accessibility,
+        // a program's own trigger): no command runs during a send.
+        if (sending_) return;
+        run_event_handler([&] { (this->*handler)(item); });
+        // A close asked for during a send, once the send's result has been shown.
+        if (close_asked_during_send_) {
+            close_asked_during_send_ = false;
+            close();
+        }
+    });
 }
 
 void TTarnel::showEvent(QShowEvent* event) {
@@ -225,6 +258,11 @@ void TTarnel::showEvent(QShowEvent* event) {
 void TTarnel::closeEvent(QCloseEvent* event) {
     // A close never hides the window: it stays until it is destroyed at the end of the program.
     event->ignore();
+    // Not input, so it comes during a send too; it takes effect once the send has ended.
+    if (sending_) {
+        close_asked_during_send_ = true;
+        return;
+    }
     // After the exit command the program is ending already, and the close handler does not run.
     if (!Application || Application->Terminated()) return;
     TCloseAction action = caHide;
@@ -259,7 +297,17 @@ void TTarnel::N4Click(QObject* /*Sender*/) {
         show_error_dialog(kEmptyMessageError);
         return;
     }
-    deliver_sms(IdTCPClient1, server_ip, to_cp1251(text.toStdU16String()));
+    // Off this thread, so that the window goes on repainting and answering the desktop, and lines
+    // go on reaching the received field, however long the lookup and connect take. Keys and
+    // clicks wait until after the send, in order, as they did while the window was held by it.
+    const std::string host = server_ip;
+    const std::string bytes = to_cp1251(text.toStdU16String());
+    std::exception_ptr failure;
+    {
+        const QScopedValueRollback under_way(sending_, true);
+        failure = wait_off_ui_thread([&] { deliver_sms(IdTCPClient1, host, bytes); });
+    }
+    if (failure) std::rethrow_exception(failure);
 }
 
 void TTarnel::N9Click(QObject* /*Sender*/) {

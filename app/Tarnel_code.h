@@ -79,6 +79,8 @@ public:
 
     // Received lines on their way to sms_recieve.
     const LineHandOff& ReceivedLines() const noexcept { return received_lines_; }
+    // Whether a send command is waiting for its send to end.
+    bool SendUnderWay() const noexcept { return sending_; }
 
 protected:
     // Qt's ways in for the close handler and the first position.
@@ -89,8 +91,11 @@ private:
     void build_menu(const QFont& font);
     void build_client_area(const QFont& font, int text_height);
     void on_choice(QAction* item, void (TTarnel::*handler)(QObject*));
+    void enter_menu_bar();
 
     bool positioned_ = false;
+    bool sending_ = false;
+    bool close_asked_during_send_ = false;
 };
 
 }  // namespace tarnel

@@ -30,6 +30,7 @@ constexpr Section kSections[] = {
     {"program_start", tarnel::bench::run_program_start_bench},
     {"handoff_flood", tarnel::bench::run_handoff_flood_bench},
     {"ui_gap_flood", tarnel::bench::run_ui_gap_flood_bench},
+    {"send_ui_gap", tarnel::bench::run_send_ui_gap_bench},
 #endif
     {"receiver_capacity", tarnel::bench::run_receiver_capacity_bench},
 };

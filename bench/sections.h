@@ -32,5 +32,7 @@ void run_program_start_bench();
 void run_handoff_flood_bench();
 // The worst gap of a 10 ms timer on its user-interface thread under a flood of long lines.
 void run_ui_gap_flood_bench();
+// The worst gap of a timer on the user-interface thread while a send waits on a silent peer.
+void run_send_ui_gap_bench();
 
 }  // namespace tarnel::bench

@@ -11,6 +11,7 @@ packages=(
   iproute2 xvfb xauth imagemagick xdotool x11-xserver-utils
   qt6-wayland weston
   nftables librsvg2-bin
+  openbox x11-utils libxcb1-dev
 )
 
 packaging=(

@@ -96,6 +96,13 @@ void HeldHandler::hold() {
     changed_.wait(lock, [&] { return released_; });
 }
 
+bool HeldHandler::hold(std::chrono::milliseconds timeout) {
+    std::unique_lock lock(mutex_);
+    entered_ = true;
+    changed_.notify_all();
+    return changed_.wait_for(lock, timeout, [&] { return released_; });
+}
+
 bool HeldHandler::wait_entered(std::chrono::milliseconds timeout) {
     std::unique_lock lock(mutex_);
     return changed_.wait_for(lock, timeout, [&] { return entered_; });

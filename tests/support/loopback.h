@@ -56,6 +56,9 @@ class HeldHandler {
 public:
     // Called by each worker: waits until release().
     void hold();
+    // As hold(), but goes on by itself after `timeout`, so a test whose releasing side cannot
+    // run fails instead of hanging; false then.
+    bool hold(std::chrono::milliseconds timeout);
     // Waits until a worker is held; false after `timeout`.
     bool wait_entered(std::chrono::milliseconds timeout = std::chrono::seconds(10));
     // Lets every held worker, and every later one, go on.

@@ -10,6 +10,11 @@
 #include <unistd.h>
 
 #include "messaging/unique_fd.h"
+#include "tests/support/child_process.h"
+
+#include <chrono>
+#include <stdexcept>
+#include <vector>
 
 namespace tarnel::test {
 namespace {
@@ -49,5 +54,30 @@ bool enter_private_network() {
 }
 
 bool in_private_network() { return private_network; }
+
+std::string silent_peer_address() {
+    static const std::string address = [] {
+        if (!private_network) throw std::runtime_error("no private network to make a silent peer in");
+        // A veth pair: this end has the address and sends without ARP, the other end is up with no
+        // address at all, so it drops whatever comes.
+        const std::vector<std::vector<std::string>> steps = {
+            {"ip", "link", "add", "quiet0", "type", "veth", "peer", "name", "quiet1"},
+            {"ip", "link", "set", "quiet0", "arp", "off", "up"},
+            {"ip", "link", "set", "quiet1", "up"},
+            {"ip", "addr", "add", "198.18.0.1/24", "dev", "quiet0"},
+        };
+        for (const auto& step : steps) {
+            CommandResult result;
+            try {
+                result = run_command(step, std::chrono::seconds(20));
+            } catch (const std::exception& e) {
+                throw std::runtime_error(std::string("iproute2's ip does not run: ") + e.what());
+            }
+            if (result.exit_code != 0) throw std::runtime_error("cannot make a silent peer: " + result.output);
+        }
+        return std::string("198.18.0.2");
+    }();
+    return address;
+}
 
 }  // namespace tarnel::test

@@ -2,6 +2,8 @@
 // Tests that listen on the fixed port run in a network of their own, so a busy port on the
 // machine, or another test, cannot get in their way.
 
+#include <string>
+
 namespace tarnel::test {
 
 // Moves this process into a new network namespace with only loopback, up. Must run before any
@@ -10,5 +12,10 @@ bool enter_private_network();
 
 // Whether enter_private_network() succeeded in this process.
 bool in_private_network();
+
+// In the private network only: a link whose far end takes every packet and answers none, so a
+// connect to the address returned (198.18.0.2) waits for ever, as when a firewall drops the SYN.
+// Made once per process. Throws std::runtime_error with the reason where it cannot be made.
+std::string silent_peer_address();
 
 }  // namespace tarnel::test

@@ -1,0 +1,252 @@
+// The window on an X display with a window manager, where a user meets it: the attention asked
+// for by a line that arrives while another window is active, and keys and a close from the
+// desktop during a send that waits.
+#include <gtest/gtest.h>
+
+#include "app/Tarnel_code.h"
+#include "app/application.h"
+#include "tests/app/gui_test_support.h"
+#include "tests/support/loopback.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QGuiApplication>
+#include <QLineEdit>
+#include <QProcess>
+#include <QTest>
+#include <QTimer>
+#include <QWidget>
+
+#include <arpa/inet.h>
+#include <xcb/xcb.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace tarnel::test {
+namespace {
+
+// Qt's own connection to the X server.
+xcb_connection_t* x_connection() {
+    const auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    return x11 ? x11->connection() : nullptr;
+}
+
+xcb_atom_t atom(const char* name) {
+    xcb_connection_t* c = x_connection();
+    const std::unique_ptr<xcb_intern_atom_reply_t, decltype(&std::free)> reply(
+        xcb_intern_atom_reply(c, xcb_intern_atom(c, 0, static_cast<uint16_t>(std::strlen(name)), name), nullptr),
+        &std::free);
+    return reply ? reply->atom : xcb_atom_t{XCB_ATOM_NONE};
+}
+
+// A reply from the server: everything it sent before, input events included, is in this process.
+void round_trip() { std::free(xcb_get_input_focus_reply(x_connection(), xcb_get_input_focus(x_connection()), nullptr)); }
+
+// The states the window manager holds for a window.
+bool has_wm_state(const QWidget& window, const char* state) {
+    xcb_connection_t* c = x_connection();
+    const xcb_atom_t wanted = atom(state);
+    const auto cookie = xcb_get_property(c, 0, static_cast<xcb_window_t>(window.winId()), atom("_NET_WM_STATE"),
+                                         XCB_ATOM_ATOM, 0, 64);
+    const std::unique_ptr<xcb_get_property_reply_t, decltype(&std::free)> reply(xcb_get_property_reply(c, cookie, nullptr),
+                                                                                &std::free);
+    if (!reply) return false;
+    const auto* states = static_cast<const xcb_atom_t*>(xcb_get_property_value(reply.get()));
+    const int count = xcb_get_property_value_length(reply.get()) / static_cast<int>(sizeof(xcb_atom_t));
+    return std::find(states, states + count, wanted) != states + count;
+}
+
+// Asks the window manager to add a state to a window, as a pager would.
+void ask_for_wm_state(const QWidget& window, const char* state) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window.winId());
+    message.type = atom("_NET_WM_STATE");
+    message.data.data32[0] = 1;  // add
+    message.data.data32[1] = atom(state);
+    message.data.data32[3] = 2;  // from a pager
+    xcb_connection_t* c = x_connection();
+    const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(c)).data->root;
+    xcb_send_event(c, 0, root, XCB_EVENT_MASK_SUBSTRUCTURE_REDIRECT | XCB_EVENT_MASK_SUBSTRUCTURE_NOTIFY,
+                   reinterpret_cast<const char*>(&message));
+    xcb_flush(c);
+}
+
+// Waits as the window does during a send: handling every event but input, which stays queued.
+bool wait_leaving_input_queued(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    QElapsedTimer waited;
+    waited.start();
+    while (!condition()) {
+        if (waited.hasExpired(timeout.count())) return condition();
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents | QEventLoop::WaitForMoreEvents, 5);
+    }
+    return true;
+}
+
+// What a window manager sends for the close button or its close key: a delete request.
+void ask_to_close(const QWidget& window) {
+    xcb_client_message_event_t message{};
+    message.response_type = XCB_CLIENT_MESSAGE;
+    message.format = 32;
+    message.window = static_cast<xcb_window_t>(window.winId());
+    message.type = atom("WM_PROTOCOLS");
+    message.data.data32[0] = atom("WM_DELETE_WINDOW");
+    message.data.data32[1] = XCB_CURRENT_TIME;
+    xcb_send_event(x_connection(), 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
+    xcb_flush(x_connection());
+}
+
+const char* const kDemandsAttention = "_NET_WM_STATE_DEMANDS_ATTENTION";
+
+class OnTheDesktop : public GreetedWindow {
+protected:
+    void SetUp() override {
+        if (QGuiApplication::platformName() != QLatin1String("xcb"))
+            GTEST_SKIP() << "needs the xcb platform on an X display, not " << QGuiApplication::platformName().toStdString();
+        GreetedWindow::SetUp();
+    }
+
+    void turn_on(const QString& address) {
+        script.then(type(address, press("OK")));
+        window->N3->trigger();
+        ASSERT_TRUE(window->IdTCPServer1.Active());
+    }
+
+    static void activate(QWidget& widget) {
+        widget.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
+        widget.activateWindow();
+        ASSERT_TRUE(wait_until([&] { return QApplication::activeWindow() == &widget; }, 10s)) << "never became active";
+    }
+
+    void line_arrives(const std::string& text) {
+        const UniqueFd peer = connect_loopback(sms_port);
+        ASSERT_TRUE(peer.valid());
+        ASSERT_TRUE(send_all(peer.get(), text + "\r\n"));
+        ASSERT_TRUE(wait_until([&] { return window->sms_recieve->text() == QString::fromStdString(text); }));
+    }
+};
+
+TEST_F(OnTheDesktop, ALineAsksForAttentionOnlyWhileAnotherWindowIsActiveAndTheMarkStaysUntilActivation) {
+    turn_on(q("127.0.0.1"));
+    QWidget other;
+    other.setWindowTitle(q("another program"));
+    other.resize(200, 100);
+    activate(other);
+    activate(*window);
+
+    line_arrives("while active");
+    // The window manager takes requests in order: once this later one is applied, an attention
+    // request made with the line would have been applied too.
+    ask_for_wm_state(other, "_NET_WM_STATE_SKIP_PAGER");
+    ASSERT_TRUE(wait_until([&] { return has_wm_state(other, "_NET_WM_STATE_SKIP_PAGER"); }, 10s));
+    EXPECT_FALSE(has_wm_state(*window, kDemandsAttention));
+
+    activate(other);
+    line_arrives("while behind");
+    EXPECT_TRUE(wait_until([&] { return has_wm_state(*window, kDemandsAttention); }, 10s));
+    // Still marked while the other window stays active...
+    line_arrives("again behind");
+    EXPECT_TRUE(has_wm_state(*window, kDemandsAttention));
+    // ...until the user comes to the window.
+    activate(*window);
+    EXPECT_TRUE(wait_until([&] { return !has_wm_state(*window, kDemandsAttention); }, 10s));
+}
+
+// A send whose name lookup waits until the test lets it go; it then goes to this copy's own
+// receiver, so it succeeds.
+class SendThatWaits : public OnTheDesktop {
+protected:
+    void SetUp() override {
+        OnTheDesktop::SetUp();
+        if (IsSkipped()) return;
+        turn_on(q("peer-computer"));
+        window->IdTCPClient1.Resolver = [held = lookup](const std::string&) {
+            EXPECT_TRUE(held->hold(20s)) << "the lookup was never let go";
+            NameLookup found;
+            found.address.s_addr = htonl(INADDR_LOOPBACK);
+            return found;
+        };
+        window->sms_send->setText(q("x"));
+        activate(*window);
+        ASSERT_TRUE(window->sms_send->hasFocus());
+    }
+
+    void TearDown() override { lookup->release(); }
+
+    // Runs xdotool with `args` while the send waits; true once it has ended well.
+    bool desktop_does(const QStringList& args) {
+        QProcess xdotool;
+        xdotool.setProcessChannelMode(QProcess::ForwardedChannels);
+        xdotool.start(QStringLiteral("xdotool"), args);
+        if (!xdotool.waitForStarted(10000)) {
+            ADD_FAILURE() << "xdotool does not start";
+            return false;
+        }
+        // Its end is not input, so it comes while the send waits.
+        const bool ended = wait_leaving_input_queued([&] { return xdotool.state() == QProcess::NotRunning; }, 10s);
+        return ended && xdotool.exitCode() == 0;
+    }
+
+    const std::shared_ptr<HeldHandler> lookup = std::make_shared<HeldHandler>();
+};
+
+TEST_F(SendThatWaits, KeysTypedDuringTheSendAreAppliedAfterItInOrder) {
+    struct During {
+        bool under_way = false;
+        bool typed = false;
+        QString text_when_released;
+    } during;
+    QTimer::singleShot(0, window.get(), [&] {
+        if (!lookup->wait_entered(10s)) return ADD_FAILURE() << "the send never reached its name lookup";
+        during.under_way = window->SendUnderWay();
+        during.typed = desktop_does({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
+                                     QStringLiteral("abc")});
+        round_trip();  // the keys have reached this process, and wait there
+        during.text_when_released = window->sms_send->text();
+        lookup->release();
+    });
+    window->N4->trigger();
+
+    EXPECT_TRUE(during.under_way);
+    EXPECT_TRUE(during.typed);
+    EXPECT_EQ(during.text_when_released, q("x"));
+    EXPECT_TRUE(wait_until([&] { return window->sms_send->text() == q("xabc"); }, 10s)) << window->sms_send->text().toStdString();
+    EXPECT_TRUE(wait_until([&] { return window->sms_recieve->text() == q("x"); }));  // the send itself went through
+}
+
+TEST_F(SendThatWaits, ACloseFromTheWindowManagerDuringTheSendTakesEffectAfterIt) {
+    struct AtRelease {
+        bool receiver_active = false;
+        bool terminated = true;
+    } at_release;
+    QTimer::singleShot(0, window.get(), [&] {
+        QTimer::singleShot(0, window.get(), [&] {
+            if (!lookup->wait_entered(10s)) return ADD_FAILURE() << "the send never reached its name lookup";
+            ask_to_close(*window);
+            round_trip();  // the request has reached this process
+            at_release.receiver_active = window->IdTCPServer1.Active();
+            at_release.terminated = Application->Terminated();
+            lookup->release();
+        });
+        window->N4->trigger();
+    });
+    EXPECT_EQ(run_loop_until_end(), 0);
+
+    EXPECT_TRUE(at_release.receiver_active);
+    EXPECT_FALSE(at_release.terminated);
+    EXPECT_FALSE(window->IdTCPServer1.Active());  // the close handler ran, after the send
+    // The send itself went through: the script fails on any box, an error box too.
+}
+
+}  // namespace
+}  // namespace tarnel::test
