@@ -72,7 +72,7 @@ TEST(CommandLine, AnythingElseTheProgramDoesNotTakeGivesTheUsageOnStderrAndCode2
         {{"-x"}, "tarnel: Unknown option 'x'."},
         {{"--help-all"}, "tarnel: Unknown option 'help-all'."},
         {{"-platform"}, "tarnel: Missing value after '-platform'."},
-        {{"192.168.0.1"}, "tarnel: unexpected argument '192.168.0.1'."},
+        {{"198.18.0.2"}, "tarnel: unexpected argument '198.18.0.2'."},
         // Qt would pass over these unseen: it takes -platform xcb, not -platform=xcb.
         {{"-platform=offscreen"}, "tarnel: Unknown option 'platform=offscreen'."},
         {{"--display=:0"}, "tarnel: Unknown option 'display=:0'."},
