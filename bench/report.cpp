@@ -1,5 +1,6 @@
 #include "bench/report.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -33,9 +34,13 @@ void report(std::string_view name, double value, std::optional<Target> target) {
 
 bool print_summary() {
     bool all_met = true;
-    std::printf("\n%-28s %12s %12s  %s\n", "figure", "value", "target", "met");
+    // The name column as wide as the longest name, so the values stay in one column.
+    std::size_t name_width = std::string_view("figure").size();
+    for (const Figure& f : figures()) name_width = std::max(name_width, f.name.size());
+    const int width = static_cast<int>(name_width);
+    std::printf("\n%-*s %12s %12s  %s\n", width, "figure", "value", "target", "met");
     for (const Figure& f : figures()) {
-        std::printf("%-28s %12.2f ", f.name.c_str(), f.value);
+        std::printf("%-*s %12.2f ", width, f.name.c_str(), f.value);
         if (f.target)
             std::printf("%s%10.2f  %s\n", f.target->better == Better::Higher ? ">=" : "<=", f.target->limit,
                         f.met() ? "yes" : "NO");
