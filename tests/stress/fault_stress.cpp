@@ -26,6 +26,19 @@ bool send_lines_then_cut(int socket, char tag, std::size_t connection) {
     return test::send_all(socket, id + ":0\r\n" + id + ":1\r\n" + id + ":c") && test::send_all(socket, "ut");
 }
 
+// Closes every client in TCP repair mode, where a close sends nothing at all: to the receiver
+// the peer just goes silent, as when its machine loses power or its cable. Skips the test where
+// the system has no repair mode; the caller then returns.
+void close_without_a_trace(std::vector<UniqueFd>& clients) {
+    const int on = 1;
+    if (::setsockopt(clients.front().get(), IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) != 0)
+        GTEST_SKIP() << "no TCP repair mode here (" << std::strerror(errno) << "), so no silent vanishing";
+    for (UniqueFd& client : clients) {
+        ASSERT_EQ(::setsockopt(client.get(), IPPROTO_TCP, TCP_REPAIR, &on, sizeof on), 0);
+        client.reset();
+    }
+}
+
 TEST_F(ReceiverStress, ResetInTheMiddleOfALineDeliversOnlyTheCompleteLines) {
     const std::size_t n = static_cast<std::size_t>(counts.fault_connections);
     std::vector<UniqueFd> clients = connect_paced(n);
@@ -97,15 +110,8 @@ TEST_F(ReceiverStress, ClientsThatVanishWithoutATraceKeepTheirWorkersUntilTheSto
         ASSERT_TRUE(test::send_all(clients[i].get(), id_of('q', i) + ":0\r\n" + id_of('q', i) + ":cut"));
     collector.wait_for(n, counts.patience);
 
-    // In repair mode a close sends nothing at all: to the receiver the peer just goes silent, as
-    // when its machine loses power or its cable.
-    const int on = 1;
-    if (::setsockopt(clients.front().get(), IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) != 0)
-        GTEST_SKIP() << "no TCP repair mode here (" << std::strerror(errno) << "), so no silent vanishing";
-    for (UniqueFd& client : clients) {
-        ASSERT_EQ(::setsockopt(client.get(), IPPROTO_TCP, TCP_REPAIR, &on, sizeof on), 0);
-        client.reset();
-    }
+    ASSERT_NO_FATAL_FAILURE(close_without_a_trace(clients));
+    if (IsSkipped()) return;
 
     // A line on a new connection shows the receiver has gone on; the silent ones still wait.
     {
@@ -173,13 +179,8 @@ protected:
 TEST_F(VanishedPeers, ClosedWithoutATraceTheirWorkersEndWithinTheKeepaliveTime) {
     std::vector<UniqueFd> clients = connect_with_a_line('k');
     ASSERT_EQ(clients.size(), n);
-    const int on = 1;
-    if (::setsockopt(clients.front().get(), IPPROTO_TCP, TCP_REPAIR, &on, sizeof on) != 0)
-        GTEST_SKIP() << "no TCP repair mode here (" << std::strerror(errno) << "), so no silent vanishing";
-    for (UniqueFd& client : clients) {
-        ASSERT_EQ(::setsockopt(client.get(), IPPROTO_TCP, TCP_REPAIR, &on, sizeof on), 0);
-        client.reset();
-    }
+    ASSERT_NO_FATAL_FAILURE(close_without_a_trace(clients));
+    if (IsSkipped()) return;
     // The first probe finds no socket at the far end, and the answer is a reset.
     expect_every_worker_ends('k', "closed without a trace");
 }
