@@ -35,10 +35,8 @@ constexpr timeval kSendTimeout{10, 0};
 constexpr auto kSampleInterval = std::chrono::milliseconds(250);
 // Growth over the flood's second half beyond this is reported: the queue is meant to be bounded.
 constexpr long kGrowthWarningKib = 8 * 1024;
-constexpr auto kEventTimeout = std::chrono::seconds(30);
 // Beyond the program's own bound on the drain, 60 s.
 constexpr auto kDrainEventTimeout = std::chrono::seconds(90);
-constexpr auto kEndTimeout = std::chrono::seconds(15);
 
 struct ClientResult {
     long long last_seq = 0;  // lines sent whole, numbered from 1

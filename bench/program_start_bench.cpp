@@ -19,8 +19,6 @@ namespace tarnel::bench {
 namespace {
 
 constexpr int kRuns = 10;  // of each program, after one warm-up run of each
-constexpr auto kEventTimeout = std::chrono::seconds(30);
-constexpr auto kEndTimeout = std::chrono::seconds(15);
 
 struct StartRun {
     double shown_ms = 0;

@@ -18,8 +18,6 @@ namespace {
 
 constexpr int kConnectWaitMs = 3000;
 constexpr int kRounds = 3;
-constexpr auto kEventTimeout = std::chrono::seconds(30);
-constexpr auto kEndTimeout = std::chrono::seconds(15);
 
 struct Gap {
     double waited_ms = 0;

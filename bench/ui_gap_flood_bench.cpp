@@ -30,8 +30,6 @@ constexpr auto kFloodTime = std::chrono::seconds(5);
 // The longest line the receiver takes: with its CR, MaxLineLength.
 constexpr std::size_t kLineLength = MaxLineLength - 1;
 constexpr double kWorstGapTargetMs = 50;
-constexpr auto kEventTimeout = std::chrono::seconds(30);
-constexpr auto kEndTimeout = std::chrono::seconds(15);
 
 // One connection's flood of distinct long lines, until the time is up or the socket is shut.
 void flood(int connection, const UniqueFd& socket, Clock::time_point until, std::atomic<long long>& lines) {

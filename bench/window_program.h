@@ -13,6 +13,10 @@
 
 namespace tarnel::bench {
 
+// How long a window program may take to report an event, and to end once asked to.
+inline constexpr auto kEventTimeout = std::chrono::seconds(30);
+inline constexpr auto kEndTimeout = std::chrono::seconds(15);
+
 class WindowProgram {
 public:
     // Starts `argv` with QT_QPA_PLATFORM=offscreen; its stderr is the benchmark's.
