@@ -7,26 +7,20 @@
 #include <QDialog>
 #include <QTimer>
 
-#include "app/Tarnel_code.h"
-#include "app/application.h"
-#include "app/dialogs.h"
 #include "tests/support/program_probe.h"
+#include "tests/support/started_program.h"
 
 int main(int argc, char** argv) {
     using namespace tarnel::test;
-    tarnel::TApplication application(argc, argv);
-    application.Initialize();
-    application.SetTitle(QStringLiteral("Tarnel"));
-    tarnel::set_dialog_hook([](QDialog& greeting) {
+    StartedProgram program(argc, argv);
+    tarnel::TTarnel& window = program.create_window_past_greeting([](QDialog& greeting) {
         after_first_paint(greeting, [&greeting] {
             say_shown();
             press_default_button(greeting);
         });
     });
-    tarnel::TTarnel& window = application.CreateForm<tarnel::TTarnel>();  // the greeting runs in here
-    tarnel::set_dialog_hook({});
 
     after_first_paint(window, [] { QTimer::singleShot(kIdleSettleMs, [] { say("idle"); }); });
     const InputLines input([](const QByteArray&) { return true; }, [&window] { window.close(); });
-    return application.Run();
+    return program.run();
 }

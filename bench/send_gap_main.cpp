@@ -19,11 +19,9 @@
 #include <cstdio>
 #include <string>
 
-#include "app/Tarnel_code.h"
-#include "app/application.h"
-#include "app/dialogs.h"
 #include "messaging/cp1251.h"
 #include "tests/support/program_probe.h"
+#include "tests/support/started_program.h"
 
 namespace {
 
@@ -84,17 +82,14 @@ int main(int argc, char** argv) {
     const std::string peer = argv[2];
     const auto connect_wait = std::chrono::milliseconds(std::stol(argv[3]));
 
-    tarnel::TApplication application(argc, argv);
-    application.Initialize();
-    application.SetTitle(QStringLiteral("Tarnel"));
+    StartedProgram program(argc, argv);
     TickGaps gaps;
     // The greeting and the send's error box, answered as Enter would; the error box ends the
     // measured time, so answering it counts for nothing.
-    tarnel::set_dialog_hook([&gaps](QDialog& box) {
+    tarnel::TTarnel& window = program.create_window([&gaps](QDialog& box) {
         if (qobject_cast<QMessageBox*>(&box) && static_cast<QMessageBox&>(box).icon() == QMessageBox::Critical) gaps.stop();
         QTimer::singleShot(0, &box, [&box] { press_default_button(box); });
     });
-    tarnel::TTarnel& window = application.CreateForm<tarnel::TTarnel>();
     window.IdTCPClient1.ConnectTimeout = connect_wait;
     tarnel::server_ip = peer;
     window.sms_send->setText(QStringLiteral("x"));
@@ -113,5 +108,5 @@ int main(int argc, char** argv) {
         say("done");
         window.N9->trigger();
     });
-    return application.Run();
+    return program.run();
 }

@@ -10,7 +10,6 @@
 //                       interface thread's CPU time over the time gone by
 // The end of stdin closes the main window as its close button does.
 
-#include <QAction>
 #include <QTimer>
 
 #include <algorithm>
@@ -18,10 +17,8 @@
 #include <ctime>
 #include <string>
 
-#include "app/Tarnel_code.h"
-#include "app/application.h"
-#include "app/dialogs.h"
 #include "tests/support/program_probe.h"
+#include "tests/support/started_program.h"
 
 namespace {
 
@@ -82,11 +79,8 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    tarnel::TApplication application(argc, argv);
-    application.Initialize();
-    application.SetTitle(QStringLiteral("Tarnel"));
-    tarnel::set_dialog_hook(answer_as_turned_on_to_loopback);
-    tarnel::TTarnel& window = application.CreateForm<tarnel::TTarnel>();
+    StartedProgram program(argc, argv);
+    tarnel::TTarnel& window = program.create_window(answer_as_turned_on_to_loopback);
 
     TickGaps gaps;
     const InputLines input(
@@ -100,11 +94,6 @@ int main(int argc, char** argv) {
             return true;
         },
         [&window] { window.close(); });
-    QTimer::singleShot(0, &window, [&window] {
-        window.N3->trigger();
-        say(window.IdTCPServer1.Active() ? "on" : "off");
-    });
-    const int exit_code = application.Run();
-    tarnel::set_dialog_hook({});
-    return exit_code;
+    turn_on_once_running(window);
+    return program.run();
 }

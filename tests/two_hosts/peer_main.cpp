@@ -18,10 +18,8 @@
 // In texts a backslash, CR and LF are written \\, \r and \n. The end of stdin runs the exit
 // command too, so a peer never outlives the test that drives it.
 
-#include "app/Tarnel_code.h"
-#include "app/application.h"
-#include "app/dialogs.h"
 #include "tests/support/program_probe.h"
+#include "tests/support/started_program.h"
 
 #include <QAction>
 #include <QByteArray>
@@ -156,20 +154,16 @@ private:
 }  // namespace
 
 int main(int argc, char** argv) {
-    tarnel::TApplication application(argc, argv);
+    tarnel::test::StartedProgram program(argc, argv);
     say(QStringLiteral("platform ") + QGuiApplication::platformName());
-    application.Initialize();
-    application.SetTitle(QStringLiteral("Tarnel"));
 
     BoxAnswerer answerer;
-    tarnel::set_dialog_hook([&answerer](QDialog& dialog) { answerer(dialog); });
-    TTarnel& window = application.CreateForm<TTarnel>();  // the greeting is answered in here
+    // The greeting is answered in here.
+    TTarnel& window = program.create_window([&answerer](QDialog& dialog) { answerer(dialog); });
 
     QObject::connect(window.sms_recieve, &QLineEdit::textChanged, window.sms_recieve,
                      [](const QString& text) { say(QStringLiteral("received ") + escaped(text)); });
     CommandRunner commands(window, answerer);
     tarnel::test::after_first_paint(window, [] { say(QStringLiteral("ready")); });
-    const int exit_code = application.Run();
-    tarnel::set_dialog_hook({});
-    return exit_code;
+    return program.run();
 }
