@@ -1,17 +1,13 @@
 // Prints the main window's layout as drawn, in device pixels, once the window is up after the
 // greeting: one line per part, "<name> <left> <top> <width> <height>", relative to the window's
 // top-left corner, then "scale <device pixels per logical one>". For the scaling tests.
-#include "app/Tarnel_code.h"
-#include "app/application.h"
-#include "app/dialogs.h"
 #include "tests/support/program_probe.h"
+#include "tests/support/started_program.h"
 
-#include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenuBar>
 #include <QString>
-#include <QTimer>
 
 #include <cmath>
 #include <utility>
@@ -31,12 +27,8 @@ void say_part(const char* name, const QWidget& part, const QWidget& window) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    tarnel::TApplication application(argc, argv);
-    application.Initialize();
-    application.SetTitle(QStringLiteral("Tarnel"));
-    tarnel::set_dialog_hook([](QDialog& box) { QTimer::singleShot(0, &box, &QDialog::accept); });
-    tarnel::TTarnel& window = application.CreateForm<tarnel::TTarnel>();
-    tarnel::set_dialog_hook({});
+    tarnel::test::StartedProgram program(argc, argv);
+    tarnel::TTarnel& window = program.create_window_past_greeting();
 
     tarnel::test::after_first_paint(window, [&] {
         const std::pair<const char*, const QWidget*> parts[] = {
@@ -51,7 +43,7 @@ int main(int argc, char** argv) {
         };
         for (const auto& [name, part] : parts) say_part(name, *part, window);
         say(QStringLiteral("scale ") + QString::number(window.devicePixelRatioF()));
-        application.Terminate();
+        program.application().Terminate();
     });
-    return application.Run();
+    return program.run();
 }

@@ -1,10 +1,7 @@
 // Draws the main window as the user sees it after the greeting, a message typed in, into the PNG
 // file named on the command line. Runs on a real display (make screenshot uses Xvfb).
-#include "app/Tarnel_code.h"
-#include "app/application.h"
-#include "app/dialogs.h"
+#include "tests/support/started_program.h"
 
-#include <QDialog>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QTimer>
@@ -18,22 +15,17 @@ int main(int argc, char** argv) {
     }
     const QString output = QString::fromLocal8Bit(argv[1]);
 
-    tarnel::TApplication application(argc, argv);
-    application.Initialize();
-    application.SetTitle(QStringLiteral("Tarnel"));
-    // The greeting is answered with OK once it is up.
-    tarnel::set_dialog_hook([](QDialog& box) { QTimer::singleShot(0, &box, &QDialog::accept); });
-    tarnel::TTarnel& window = application.CreateForm<tarnel::TTarnel>();
-    tarnel::set_dialog_hook({});
+    tarnel::test::StartedProgram program(argc, argv);
+    tarnel::TTarnel& window = program.create_window_past_greeting();
     window.sms_send->setText(QStringLiteral("Привет!"));
 
     bool saved = false;
     // Drawn once the window has been on screen for a moment, so every part of it is laid out.
     QTimer::singleShot(500, &window, [&] {
         saved = window.grab().save(output, "PNG");
-        application.Terminate();
+        program.application().Terminate();
     });
-    application.Run();
+    program.run();
     if (!saved) std::fprintf(stderr, "could not write %s\n", argv[1]);
     return saved ? 0 : 1;
 }

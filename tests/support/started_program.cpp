@@ -32,6 +32,8 @@ int StartedProgram::run() {
     return exit_code;
 }
 
+void StartedProgram::accept_once_up(QDialog& box) { QTimer::singleShot(0, &box, &QDialog::accept); }
+
 void turn_on_once_running(TTarnel& window) {
     QTimer::singleShot(0, &window, [&window] {
         window.N3->trigger();

@@ -23,9 +23,9 @@ public:
     // after it until the program has run.
     TTarnel& create_window(DialogHook answer);
 
-    // Builds the main window with its greeting answered by `answer_greeting`; the boxes after it
-    // run as the program runs them.
-    TTarnel& create_window_past_greeting(DialogHook answer_greeting);
+    // Builds the main window with its greeting answered by `answer_greeting`, by default with OK
+    // once it is up; the boxes after it run as the program runs them.
+    TTarnel& create_window_past_greeting(DialogHook answer_greeting = accept_once_up);
 
     // Runs the program as its entry point does, then answers no more boxes. Returns the exit code.
     int run();
@@ -33,6 +33,8 @@ public:
     TApplication& application() { return application_; }
 
 private:
+    static void accept_once_up(QDialog& box);
+
     TApplication application_;
 };
 
