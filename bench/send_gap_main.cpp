@@ -9,15 +9,14 @@
 
 #include <QAction>
 #include <QDialog>
-#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QTimer>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "messaging/cp1251.h"
 #include "tests/support/program_probe.h"
@@ -27,47 +26,23 @@ namespace {
 
 using namespace tarnel::test;
 
-// Ticks of a timer, and the longest time between two of them, from start() until stop().
-class TickGaps {
+// The timer's figures for one send, said once, when the send's error box shows.
+class SendGaps {
 public:
-    TickGaps() {
-        timer_.setInterval(10);
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, [this] { tick(); });
-        timer_.start();
-    }
-
     void start() {
-        clock_.start();
-        last_ = 0;
-        worst_ = 0;
-        ticks_ = 0;
+        gaps_.restart();
         running_ = true;
     }
 
     void stop() {
-        if (!running_) return;
-        tick();
-        running_ = false;
-        say("waited_ms " + std::to_string(clock_.elapsed()));
-        say("worst_gap_ms " + std::to_string(worst_));
-        say("ticks " + std::to_string(ticks_ - 1));
+        if (!std::exchange(running_, false)) return;
+        say("waited_ms " + std::to_string(gaps_.elapsed().count()));
+        say("worst_gap_ms " + std::to_string(gaps_.worst_gap().count()));
+        say("ticks " + std::to_string(gaps_.ticks()));
     }
 
 private:
-    void tick() {
-        if (!running_) return;
-        const qint64 now = clock_.elapsed();
-        worst_ = std::max(worst_, now - last_);
-        last_ = now;
-        ++ticks_;
-    }
-
-    QTimer timer_;
-    QElapsedTimer clock_;
-    qint64 last_ = 0;
-    qint64 worst_ = 0;
-    long ticks_ = 0;
+    TimerGaps gaps_;
     bool running_ = false;
 };
 
@@ -83,7 +58,7 @@ int main(int argc, char** argv) {
     const auto connect_wait = std::chrono::milliseconds(std::stol(argv[3]));
 
     StartedProgram program(argc, argv);
-    TickGaps gaps;
+    SendGaps gaps;
     // The greeting and the send's error box, answered as Enter would; the error box ends the
     // measured time, so answering it counts for nothing.
     tarnel::TTarnel& window = program.create_window([&gaps](QDialog& box) {

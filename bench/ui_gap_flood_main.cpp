@@ -10,9 +10,6 @@
 //                       interface thread's CPU time over the time gone by
 // The end of stdin closes the main window as its close button does.
 
-#include <QTimer>
-
-#include <algorithm>
 #include <chrono>
 #include <ctime>
 #include <string>
@@ -23,9 +20,6 @@
 namespace {
 
 using namespace tarnel::test;
-using Clock = std::chrono::steady_clock;
-
-constexpr auto kTimerInterval = std::chrono::milliseconds(10);
 
 std::chrono::nanoseconds this_threads_cpu_time() {
     timespec now{};
@@ -33,46 +27,23 @@ std::chrono::nanoseconds this_threads_cpu_time() {
     return std::chrono::seconds(now.tv_sec) + std::chrono::nanoseconds(now.tv_nsec);
 }
 
-// The gaps between the ticks of a timer on the user-interface thread.
-class TickGaps {
+// The timer's gaps, and the user-interface thread's CPU time over the same stretch.
+class GapsAndBusyness {
 public:
-    TickGaps() {
-        timer_.setTimerType(Qt::PreciseTimer);
-        QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { tick(); });
-        timer_.start(kTimerInterval);
-    }
-
     void measure() {
-        worst_ = {};
-        ticks_ = 0;
-        started_ = last_ = Clock::now();
+        gaps_.restart();
         cpu_at_start_ = this_threads_cpu_time();
     }
 
     void report() const {
-        const auto now = Clock::now();
-        const std::chrono::duration<double> wall = now - started_;
         const std::chrono::duration<double> cpu = this_threads_cpu_time() - cpu_at_start_;
-        // The time since the last tick is a gap too: a thread held up to the end has one.
-        const auto worst = std::max(worst_, now - last_);
-        say("worst_gap_ms " + std::to_string(std::chrono::duration<double, std::milli>(worst).count()));
-        say("ticks " + std::to_string(ticks_));
-        say("busy " + std::to_string(cpu / wall));
+        say("worst_gap_ms " + std::to_string(gaps_.worst_gap().count()));
+        say("ticks " + std::to_string(gaps_.ticks()));
+        say("busy " + std::to_string(cpu / gaps_.elapsed()));
     }
 
 private:
-    void tick() {
-        const auto now = Clock::now();
-        worst_ = std::max(worst_, now - last_);
-        last_ = now;
-        ++ticks_;
-    }
-
-    QTimer timer_;
-    Clock::time_point started_ = Clock::now();
-    Clock::time_point last_ = started_;
-    Clock::duration worst_{};
-    long long ticks_ = 0;
+    TimerGaps gaps_;
     std::chrono::nanoseconds cpu_at_start_{};
 };
 
@@ -82,7 +53,7 @@ int main(int argc, char** argv) {
     StartedProgram program(argc, argv);
     tarnel::TTarnel& window = program.create_window(answer_as_turned_on_to_loopback);
 
-    TickGaps gaps;
+    GapsAndBusyness gaps;
     const InputLines input(
         [&gaps](const QByteArray& line) {
             if (line == "measure") {

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -99,6 +100,29 @@ void InputLines::read_input() {
         if (!on_line_(line)) return;  // the notifier stays off
     }
     notifier_.setEnabled(true);
+}
+
+TimerGaps::TimerGaps() {
+    timer_.setTimerType(Qt::PreciseTimer);
+    QObject::connect(&timer_, &QTimer::timeout, &timer_, [this] { tick(); });
+    timer_.start(std::chrono::milliseconds(10));
+}
+
+void TimerGaps::restart() {
+    worst_ = {};
+    ticks_ = 0;
+    started_ = last_ = Clock::now();
+}
+
+TimerGaps::Milliseconds TimerGaps::worst_gap() const { return std::max(worst_, Clock::now() - last_); }
+
+TimerGaps::Milliseconds TimerGaps::elapsed() const { return Clock::now() - started_; }
+
+void TimerGaps::tick() {
+    const auto now = Clock::now();
+    worst_ = std::max(worst_, now - last_);
+    last_ = now;
+    ++ticks_;
 }
 
 }  // namespace tarnel::test

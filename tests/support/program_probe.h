@@ -6,7 +6,9 @@
 #include <QByteArray>
 #include <QSocketNotifier>
 #include <QAnyStringView>
+#include <QTimer>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -50,6 +52,34 @@ private:
     std::function<void()> on_end_;
     QSocketNotifier notifier_;
     QByteArray unread_;
+};
+
+// A 10 ms timer on the user-interface thread and the gaps between its ticks: how long that
+// thread is kept from its other work.
+class TimerGaps {
+public:
+    using Milliseconds = std::chrono::duration<double, std::milli>;
+
+    TimerGaps();
+
+    // Counts from now.
+    void restart();
+
+    // Since restart(): the longest time without a tick, where the time since the last tick is a
+    // gap too (a thread held up until now has one); the ticks; the time gone by.
+    Milliseconds worst_gap() const;
+    long long ticks() const noexcept { return ticks_; }
+    Milliseconds elapsed() const;
+
+private:
+    using Clock = std::chrono::steady_clock;
+    void tick();
+
+    QTimer timer_;
+    Clock::time_point started_ = Clock::now();
+    Clock::time_point last_ = started_;
+    Clock::duration worst_{};
+    long long ticks_ = 0;
 };
 
 }  // namespace tarnel::test
