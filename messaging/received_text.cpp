@@ -63,7 +63,7 @@ bool expected_in_utf8(char32_t c) {
     return in(c, 0x00A0, 0x00FF)                 // « » NBSP ° §, and é ü ö of names and loans
            || c == 0x0300 || c == 0x0301         // stress marks
            || c == 0x0306 || c == 0x0308         // the marks of й and ё written apart
-           || cp1251_cyrillic(c)                 //
+           || cp1251_cyrillic(c)
            || in(c, 0x2000, 0x2BFF)              // — … “ ” „ № € ™, arrows, maths, ✓ ★
            || in(c, 0xFE00, 0xFE0F)              // emoji presentation selectors
            || in(c, 0x1F000, 0x1FAFF);           // emoji and pictographs
