@@ -3,6 +3,7 @@
 #include "app/application.h"
 #include "app/dialogs.h"
 #include "messaging/cp1251.h"
+#include "messaging/received_text.h"
 
 #include <QAction>
 #include <QCloseEvent>
@@ -87,11 +88,6 @@ QPoint desktop_centre(const QRect& desktop, const QSize& outer) {
             desktop.top() + std::max(0, (desktop.height() - outer.height()) / 2)};
 }
 
-QString received_text(std::string_view line) {
-    line = line.substr(0, line.find('\0'));
-    return QString::fromStdU16String(from_cp1251(line));
-}
-
 TTarnel::TTarnel() {
     setWindowTitle(kCaption);
     // Title, window menu and close button; no minimise or maximise.
@@ -107,7 +103,7 @@ TTarnel::TTarnel() {
     // only that one: a flood of long lines then costs one layout of the text per batch.
     received_lines_.set_sink([this](const LineHandOff::Batch& lines) {
         run_event_handler([&] {
-            sms_recieve->setText(received_text(lines.back()));
+            sms_recieve->setText(QString::fromStdU16String(received_text(lines.back())));
             sms_recieve->setCursorPosition(0);  // a long line shows from its first character
         });
         QApplication::alert(this, 0);  // behind others only; marked until the user comes to it

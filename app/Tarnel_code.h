@@ -38,9 +38,6 @@ enum TCloseAction { caNone, caHide, caFree, caMinimize };
 // Where a window of `outer` size is centred on `desktop`, never above or left of its origin.
 QPoint desktop_centre(const QRect& desktop, const QSize& outer);
 
-// The text a received line shows: Windows-1251, up to the first NUL.
-QString received_text(std::string_view line);
-
 class TTarnel : public QMainWindow {
     Q_OBJECT
 

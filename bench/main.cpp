@@ -25,6 +25,7 @@ constexpr Section kSections[] = {
     {"receiver_idle", tarnel::bench::run_receiver_idle_bench},
     {"sender", tarnel::bench::run_sender_bench},
     {"line_cut", tarnel::bench::run_line_cut_bench},
+    {"utf8_false_positive", tarnel::bench::run_utf8_false_positive_bench},
     {"held_table", tarnel::bench::run_held_table_bench},
 #ifdef TARNEL_BENCH_WINDOW_PROGRAM
     {"program_start", tarnel::bench::run_program_start_bench},

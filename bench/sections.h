@@ -17,6 +17,8 @@ void run_held_table_bench();
 void run_receiver_capacity_bench();
 // Throughput of the line cutter, and how its cost grows with the length of a line.
 void run_line_cut_bench();
+// How many Russian words in Windows-1251, from the system's dictionaries, would be taken for UTF-8.
+void run_utf8_false_positive_bench();
 // Messages per second of deliver_sms against a plain connect-write-close loop.
 void run_sender_bench();
 

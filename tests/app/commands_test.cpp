@@ -277,6 +277,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(PeerCase{"Plain", "abc\r\n", {q("abc")}},
                       PeerCase{"Windows1251", "\xCF\xF0\xE8\xE2\xE5\xF2\r\n", {q("Привет")}},
                       PeerCase{"NulInside", "ab\0cd\r\n"s, {q("ab")}},
+                      // what `echo привет | nc -N HOST 8080` sends from a UTF-8 terminal
+                      PeerCase{"Utf8AsEchoAndNcSendIt", "привет\n", {q("привет")}},
+                      PeerCase{"Windows1251ThenUtf8EachReadAsItCame", "\xB8\xEB\xEA\xE0\r\nЁлка\r\n",
+                               {q("ёлка"), q("Ёлка")}},
+                      PeerCase{"Utf8WithoutItsDirectionOverride", "\u202Eпривет\r\n", {q("привет")}},
                       PeerCase{"ThreeInOrder", "one\r\ntwo\r\nthree\r\n", {q("one"), q("two"), q("three")}},
                       PeerCase{"BlankLinesSkippedAndTrimmed", "\r\n   \r\n  last \r\n", {q("last")}}),
     [](const auto& info) { return std::string(info.param.what); });

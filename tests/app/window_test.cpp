@@ -241,13 +241,5 @@ TEST(DesktopCentre, CentresTheOuterSizeOnTheWholeDesktopAndNeverGoesAboveOrLeftO
     EXPECT_EQ(desktop_centre(QRect(-1280, 0, 3200, 1080), QSize(200, 80)), QPoint(-1280 + 1500, 500));
 }
 
-TEST(ReceivedText, IsWindows1251UpToTheFirstNul) {
-    using namespace std::string_view_literals;
-    EXPECT_EQ(received_text("abc"sv), q("abc"));
-    EXPECT_EQ(received_text("\xCF\xF0\xE8\xE2\xE5\xF2"sv), q("Привет"));
-    EXPECT_EQ(received_text("ab\0cd"sv), q("ab"));
-    EXPECT_EQ(received_text("\0cd"sv), QString());
-}
-
 }  // namespace
 }  // namespace tarnel::test
