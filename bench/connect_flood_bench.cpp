@@ -22,6 +22,7 @@ namespace {
 
 constexpr std::size_t kDesktopFileLimit = 1024;
 constexpr int kFlood = 3000;  // within the listen backlog, so no connect waits for a SYN retry
+constexpr int kRounds = 3;    // how far the fds go beyond the cap varies from flood to flood
 constexpr auto kTimeout = std::chrono::seconds(60);
 // The flood is over once the fd count has not changed for this long.
 constexpr auto kSettled = std::chrono::milliseconds(500);
@@ -46,39 +47,47 @@ private:
     std::jthread sampler_;  // last: stopped before the counts go
 };
 
+// One flood from a peer in a process of its own, with its own fd table, as on a LAN: how many
+// more fds than the cap this process held while it lasted.
+double flood_fds_over_cap(CountingReceiver& receiver) {
+    ConnectionHolder flood(kFlood, 0, std::chrono::microseconds(0));
+    const auto cap = static_cast<std::size_t>(receiver.server().HeldConnectionCap());
+    const std::size_t before = test::open_fd_count();
+    FdPeakSampler sampler;
+    const auto started = Clock::now();
+    flood.connect_to(receiver.port(), kTimeout);
+    // The receiver is still taking the connects from its backlog; wait until its fds settle.
+    std::size_t seen = sampler.last();
+    auto last_change = Clock::now();
+    while (Clock::now() - last_change < kSettled && Clock::now() - started < kTimeout) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        if (sampler.last() != seen) {
+            seen = sampler.last();
+            last_change = Clock::now();
+        }
+    }
+    const std::size_t peak = sampler.peak();
+    std::printf("cap %zu, %zu fds before the flood, at most %zu during it, %zu workers at its end\n", cap, before, peak,
+                receiver.server().WorkerCount());
+    return static_cast<double>(peak) - static_cast<double>(before + cap);
+}
+
 }  // namespace
 
 void run_connect_flood_bench() {
-    std::printf("\n== receiver at a soft limit of %zu under a flood of %d connects ==\n", kDesktopFileLimit, kFlood);
-    // The flooding peer in a process of its own, with its own fd table, as on a LAN.
-    ConnectionHolder flood(kFlood, 0, std::chrono::microseconds(0));
+    std::printf("\n== receiver at a soft limit of %zu under %d floods of %d connects ==\n", kDesktopFileLimit, kRounds,
+                kFlood);
     const test::SoftFileLimit desktop(kDesktopFileLimit);
     if (!desktop.set()) throw std::runtime_error(desktop.why_not());
     CountingReceiver receiver;  // started under the desktop's limit
-    const auto cap = static_cast<std::size_t>(receiver.server().HeldConnectionCap());
-    const std::size_t before = test::open_fd_count();
-
-    std::size_t peak = 0;
-    {
-        FdPeakSampler sampler;
-        const auto started = Clock::now();
-        flood.connect_to(receiver.port(), kTimeout);
-        // The receiver is still taking the connects from its backlog; wait until its fds settle.
-        std::size_t seen = sampler.last();
-        auto last_change = Clock::now();
-        while (Clock::now() - last_change < kSettled && Clock::now() - started < kTimeout) {
-            std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            if (sampler.last() != seen) {
-                seen = sampler.last();
-                last_change = Clock::now();
-            }
-        }
-        peak = sampler.peak();
+    double worst = 0;
+    for (int round = 0; round < kRounds; ++round) {
+        worst = std::max(worst, flood_fds_over_cap(receiver));
+        // The holder has closed its connections: the next flood starts from no worker.
+        if (!poll_until([&] { return receiver.server().WorkerCount() == 0; }, kTimeout, std::chrono::milliseconds(10)))
+            throw std::runtime_error("the flood's connections were not all closed");
     }
-    const double over = static_cast<double>(peak) - static_cast<double>(before + cap);
-    std::printf("cap %zu, %zu fds before the flood, at most %zu during it, %zu workers at the end\n", cap, before,
-                peak, receiver.server().WorkerCount());
-    report("receiver_peak_fds_over_cap", std::max(over, 0.0), Target{Better::Lower, 8});
+    report("receiver_peak_fds_over_cap", worst, Target{Better::Lower, 8});
 }
 
 }  // namespace tarnel::bench
