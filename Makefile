@@ -73,7 +73,8 @@ package:
 	./scripts/build-package.sh $(VERSION) build-package $(JOBS)
 
 # The package's checks: lintian, the desktop entry, the metainfo and the manual page, then an install
-# on a clean Debian 12 root (skipped, with the reason, where the package mirror cannot be reached).
+# on a clean root of the Debian release this machine runs (skipped, with the reason, where the package
+# mirror cannot be reached).
 package-check: package
 	./scripts/check-package.sh $(DEB)
 	./scripts/package-install-test.sh $(DEB)
