@@ -17,7 +17,8 @@ packages=(
 )
 
 packaging=(
-  debhelper dpkg-dev lintian appstream desktop-file-utils man-db
+  build-essential debhelper dpkg-dev
+  lintian appstream desktop-file-utils man-db
   debootstrap
 )
 [ "${1:-}" = package ] && packages+=("${packaging[@]}")
@@ -33,7 +34,7 @@ done
 as_root=()
 if [ "$(id -u)" -ne 0 ]; then
   cannot() {
-    echo "install-deps.sh: the packages ${missing[*]} are missing, and $1; as root run: apt-get install ${missing[*]}" >&2
+    echo "install-deps.sh: $1; as root run: apt-get install ${missing[*]}" >&2
     exit 1
   }
   command -v sudo >/dev/null || cannot "installing them needs root (sudo is not installed)"
