@@ -30,9 +30,7 @@ tree=$5
 shift 5
 root=$work/root
 mount_root "$base" "$work" "$root" "$suite"
-# The tree as a clone has it: no build folders, no built package.
-mkdir -p "$root/src/tarnel"
-tar -C "$tree" -cf - --exclude=./.git --exclude='./build*' --exclude='./tarnel_*.deb' . | tar -xf - -C "$root/src/tarnel"
+"$tree/scripts/copy-tree.sh" "$root/src/tarnel"
 
 printf '== %s: apt-get install make\n' "$(. "$root/etc/os-release" && echo "$PRETTY_NAME")"
 log=$work/apt.log
