@@ -8,6 +8,8 @@
 # the test is skipped, with the reason. Needs root (through sudo where it is not).
 # Usage: package-install-test.sh PACKAGE.deb
 set -euo pipefail
+# A step that fails without a word of its own still says which it was.
+trap 'echo "package-install-test.sh: line $LINENO: $BASH_COMMAND failed (exit $?)" >&2' ERR
 . "$(dirname "$0")/debian-root.sh"
 
 step() { printf '== %s\n' "$*"; }
@@ -133,9 +135,10 @@ weston=$!
 wait_for 30 $weston test -S "$root/tmp/runtime/tarnel-test" || { cat "$work/weston.log"; echo "weston did not start"; exit 1; }
 in_root env "${wayland[@]}" QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client tarnel >"$work/tarnel-wayland.log" 2>&1 &
 program=$!
-titled='xdg_toplevel@[0-9]*\.set_title("Tarnel")'
+# libwayland 1.21 (Debian 12) writes objects as xdg_toplevel@17, 1.23 (Debian 13) as xdg_toplevel#17.
+titled='xdg_toplevel[@#][0-9]*\.set_title("Tarnel")'
 if ! wait_for 30 $program grep -q "$titled" "$work/tarnel-wayland.log"; then
-  grep -v '^\[' "$work/tarnel-wayland.log" | tail -n 20
+  { grep -v '^\[' "$work/tarnel-wayland.log" || true; } | tail -n 20
   echo "no Wayland window titled Tarnel: the program ended, or 30 s passed"
   exit 1
 fi
