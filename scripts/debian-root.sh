@@ -2,7 +2,8 @@
 # another Debian release). The base root is made once with debootstrap (minbase) from the mirror
 # this machine's apt uses and kept in TARNEL_ROOT_CACHE; each run works on an overlay of it in a
 # mount and pid namespace of its own, so it starts clean and leaves the cached root as it was.
-# The caller defines skip REASON, which ends the run as skipped. Needs root.
+# debootstrap is installed when a root is to be made and it is missing. The caller defines
+# skip REASON, which ends the run as skipped. Needs root.
 
 # debootstrap, chroot and the like are in /usr/sbin and /sbin, which a user's PATH may lack.
 PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
@@ -67,7 +68,7 @@ make_base_root() {  # SUITE
   exec 9>"$root_cache/lock"
   flock 9  # one run makes the root; the others wait for it
   if [ ! -d "$base_root" ]; then
-    command -v debootstrap >/dev/null || skip "debootstrap is not installed"
+    command -v debootstrap >/dev/null || "$(dirname "${BASH_SOURCE[0]}")/install-deps.sh" debian-root
     new=$base_root.new
     printf '== debootstrap %s (minbase) from %s into %s, once\n' "$suite" "$mirror" "$base_root"
     rm -rf "$new"

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, the tests and the program need, and only those missing,
 # on Debian 12 and 13. With the argument "package", also the tools that build and check the Debian
-# package. Names are unversioned, so each release brings its own version (clang 14 on 12, 19 on 13).
+# package; with "debian-root", only the tools that make a clean Debian root. Names are unversioned,
+# so each release brings its own version (clang 14 on 12, 19 on 13).
 set -euo pipefail
 
 # One group a line.
@@ -19,9 +20,16 @@ packages=(
 packaging=(
   build-essential debhelper dpkg-dev
   lintian appstream desktop-file-utils man-db
+)
+
+debian_root=(
   debootstrap
 )
-[ "${1:-}" = package ] && packages+=("${packaging[@]}")
+
+case ${1:-} in
+  package) packages+=("${packaging[@]}" "${debian_root[@]}") ;;
+  debian-root) packages=("${debian_root[@]}") ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do
