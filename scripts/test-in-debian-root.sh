@@ -39,5 +39,5 @@ if ! { command_in_root "$root" apt-get update -qq && command_in_root "$root" apt
   echo "apt-get install make failed"
   exit 1
 fi
-printf '== make test %s (as root, in /src/tarnel)\n' "$*"
+printf '== make test%s (as root, in /src/tarnel)\n' "${*:+ $*}"
 command_in_root "$root" bash -c 'cd /src/tarnel && exec make test "$@"' - "$@"
