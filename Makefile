@@ -4,6 +4,9 @@ BUILD     ?= build
 JOBS      ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 CTEST     := ctest --output-on-failure --timeout 600 -j $(JOBS)
+# ctest, then each skipped test with its reason; the exit status stays ctest's.
+CTEST_REPORTED = $(CTEST) --test-output-size-passed 65536 --output-junit ctest-report.xml; \
+                 status=$$?; $(CURDIR)/scripts/skipped-tests.sh ctest-report.xml; exit $$status
 
 # The version of every artefact comes from the CMake project.
 VERSION   := $(shell grep '^project' CMakeLists.txt | grep -o 'VERSION [0-9.]*' | cut -d' ' -f2)
@@ -27,7 +30,7 @@ run: build
 	$(BUILD)/app/tarnel
 
 test: build
-	cd $(BUILD) && QT_QPA_PLATFORM=offscreen $(CTEST)
+	cd $(BUILD) && QT_QPA_PLATFORM=offscreen $(CTEST_REPORTED)
 
 # The tests again under AddressSanitizer with UBSan, then under ThreadSanitizer.
 sanitize: asan tsan
@@ -35,12 +38,12 @@ sanitize: asan tsan
 asan: deps
 	cmake -S . -B build-asan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=address,undefined
 	cmake --build build-asan -j $(JOBS)
-	cd build-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST)
+	cd build-asan && QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 $(CTEST_REPORTED)
 
 tsan: deps
 	cmake -S . -B build-tsan $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DTARNEL_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
-	cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(CTEST)
+	cd build-tsan && QT_QPA_PLATFORM=offscreen TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1" $(CTEST_REPORTED)
 
 # The receiver's stress suite at its full counts (`make test` runs it with bounded ones).
 stress: build
@@ -70,7 +73,8 @@ package:
 	./scripts/build-package.sh $(VERSION) build-package $(JOBS)
 
 # The package's checks: lintian, the desktop entry, the metainfo and the manual page, then an install
-# on a clean Debian 12 root (skipped, with the reason, where the package mirror cannot be reached).
+# on a clean root of the Debian release this machine runs (skipped, with the reason, where the package
+# mirror cannot be reached).
 package-check: package
 	./scripts/check-package.sh $(DEB)
 	./scripts/package-install-test.sh $(DEB)

@@ -12,8 +12,7 @@ jobs=${3:-4}
 ./scripts/check-versions.sh "$version"
 
 rm -rf "$out"
-mkdir -p "$out/src"
-tar -cf - --exclude=./.git --exclude='./build*' --exclude='./tarnel_*.deb' . | tar -xf - -C "$out/src"
+./scripts/copy-tree.sh "$out/src"
 (cd "$out/src" && DEB_BUILD_OPTIONS="parallel=$jobs" dpkg-buildpackage --build=binary --no-sign)
 
 deb=tarnel_${version}_$(dpkg --print-architecture).deb

@@ -11,7 +11,7 @@ seconds=${2:-${FUZZ_SECONDS:-300}}
 
 for tool in clang clang++; do
   if ! command -v "$tool" >/dev/null; then
-    echo "fuzzing needs $tool with libFuzzer (packages clang, libclang-rt-14-dev): run scripts/install-deps.sh" >&2
+    echo "fuzzing needs $tool with libFuzzer (packages clang, libclang-rt-dev): run scripts/install-deps.sh" >&2
     exit 1
   fi
 done

@@ -1,109 +1,51 @@
 #!/usr/bin/env bash
-# Installs the package on a clean Debian 12 root and takes it away again:
+# Installs the package on a clean root of the Debian release this machine runs (12 or 13), the
+# release it was built for, and takes it away again:
 #   apt installs it with every dependency; the program tells its version and shows its greeting
 #   on X11 and natively on Wayland there; ufw and firewalld read its profiles; apt-get purge leaves
 #   none of its files behind.
-# The root is made once with debootstrap from the mirror this machine's apt uses and kept in
-# TARNEL_INSTALL_TEST_CACHE; each run works on an overlay of it in a mount namespace of its own, so it starts clean
-# and leaves the cached root as it was. Where the mirror cannot be reached the test is skipped, with
-# the reason. Needs root. Usage: package-install-test.sh PACKAGE.deb
+# The root is made and kept as scripts/debian-root.sh says. Where the mirror cannot be reached
+# the test is skipped, with the reason. Needs root (through sudo where it is not).
+# Usage: package-install-test.sh PACKAGE.deb
 set -euo pipefail
-cache=${TARNEL_INSTALL_TEST_CACHE:-/var/cache/tarnel-install-test}
-suite=bookworm
-
-if [ "${1:-}" != --inside ]; then
-  [ $# -eq 1 ] && [ -f "$1" ] || { echo "usage: $0 PACKAGE.deb"; exit 2; }
-  deb=$(realpath "$1")
-  [ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
-fi
-
-# "URI SUITE COMPONENTS..." for each Debian source apt uses here, one-line or deb822 format.
-apt_sources() {
-  local f
-  for f in /etc/apt/sources.list /etc/apt/sources.list.d/*.list; do
-    [ -f "$f" ] && awk '$1 == "deb" { sub(/^deb +(\[[^]]*\] +)?/, ""); print }' "$f"
-  done
-  for f in /etc/apt/sources.list.d/*.sources; do
-    [ -f "$f" ] && awk '
-      function flush(  i, j, n, m, u, s) {
-        if (types ~ /(^| )deb( |$)/ && enabled != "no") {
-          n = split(uris, u, " "); m = split(suites, s, " ")
-          for (i = 1; i <= n; i++) for (j = 1; j <= m; j++) print u[i], s[j], comps
-        }
-        types = uris = suites = comps = enabled = ""
-      }
-      /^[ \t]*#/ { next }
-      /^[ \t]*$/ { flush(); next }
-      { key = tolower($1); sub(/:$/, "", key); $1 = ""; sub(/^ +/, "") }
-      key == "types" { types = $0 }
-      key == "uris" { uris = $0 }
-      key == "suites" { suites = $0 }
-      key == "components" { comps = $0 }
-      key == "enabled" { enabled = tolower($0) }
-      END { flush() }' "$f"
-  done
-  return 0
-}
+# A step that fails without a word of its own still says which it was.
+trap 'echo "package-install-test.sh: line $LINENO: $BASH_COMMAND failed (exit $?)" >&2' ERR
+. "$(dirname "$0")/debian-root.sh"
 
 step() { printf '== %s\n' "$*"; }
 skip() { echo "SKIPPED: package install test: $*"; exit 0; }
 
-make_root() {  # mirror
-  local new=$cache/$suite.new
-  step "debootstrap $suite (minbase) into $cache/$suite, once"
-  rm -rf "$new"
-  debootstrap --variant=minbase "$suite" "$new" "$1" >"$cache/debootstrap.log" 2>&1 \
-    || { tail -n 20 "$cache/debootstrap.log"; echo "debootstrap failed"; exit 1; }
-  # The same sources as this machine's apt, so the root sees the same packages.
-  apt_sources | awk -v suite="$suite" '$2 ~ "^" suite { print "deb", $0 }' >"$new/etc/apt/sources.list"
-  # Services that packages install are not started in a root that has no init.
-  printf '#!/bin/sh\nexit 101\n' >"$new/usr/sbin/policy-rc.d"
-  chmod +x "$new/usr/sbin/policy-rc.d"
-  rm -rf "$new"/var/cache/apt/archives/*.deb
-  mv "$new" "$cache/$suite"
-}
-
 if [ "${1:-}" != --inside ]; then
-  mirror=$(apt_sources | awk -v suite="$suite" '$2 == suite { print $1; exit }')
-  [ -n "$mirror" ] || skip "apt here has no source for $suite"
-  release=$(mktemp)
-  /usr/lib/apt/apt-helper -o Acquire::Retries=0 -o Acquire::http::Timeout=20 \
-    download-file "$mirror/dists/$suite/Release" "$release" >/dev/null 2>&1 \
-    || skip "the package mirror $mirror cannot be reached"
-  rm -f "$release"
-  mkdir -p "$cache"
-  exec 9>"$cache/lock"
-  flock 9  # one run makes the root; the others wait for it
-  if [ ! -d "$cache/$suite" ]; then
-    command -v debootstrap >/dev/null || skip "debootstrap is not installed"
-    make_root "$mirror"
+  [ $# -eq 1 ] && [ -f "$1" ] || { echo "usage: $0 PACKAGE.deb"; exit 2; }
+  deb=$(realpath "$1")
+  if [ "$(id -u)" -ne 0 ]; then
+    if sudo -n true 2>/dev/null; then exec sudo -n "$0" "$@"; fi
+    [ -t 0 ] && exec sudo "$0" "$@"
+    echo "package-install-test.sh needs root: sudo needs a password, and there is no terminal to ask for it" >&2
+    exit 1
   fi
-  flock -u 9
+  suite=$(this_release)
+  case $suite in
+    bookworm | trixie) ;;
+    *) skip "installs on Debian 12 (bookworm) or 13 (trixie) only, the release it was built on; this machine is '${suite:-not Debian}'" ;;
+  esac
+  make_base_root "$suite"
   work=$(mktemp -d /var/tmp/tarnel-install-test.XXXXXX)
   # The mounts live and die with the namespace; only then is the overlay's upper layer removed.
   trap 'rm -rf "$work"' EXIT
-  mkdir -p "$cache/archives/partial"
-  unshare --mount --propagation private --pid --fork "$0" --inside "$deb" "$work"
+  unshare --mount --propagation private --pid --fork "$0" --inside "$deb" "$work" "$suite" "$base_root"
   exit $?
 fi
 
 # Inside the mount namespace.
 deb=$2
 work=$3
+suite=$4
 root=$work/root
-mkdir -p "$work/upper" "$work/overlay-work" "$root"
-mount -t overlay overlay -o "lowerdir=$cache/$suite,upperdir=$work/upper,workdir=$work/overlay-work" "$root"
-mount -t proc proc "$root/proc"
-mount --rbind /dev "$root/dev"
-mount --bind "$cache/archives" "$root/var/cache/apt/archives"  # downloads are kept between runs
-cp /etc/resolv.conf "$root/etc/resolv.conf"
+mount_root "$5" "$work" "$root" "$suite"
 cp "$deb" "$root/tmp/"
 pkg=/tmp/$(basename "$deb")
-
-in_root() {
-  chroot "$root" /usr/bin/env -i PATH=/usr/sbin:/usr/bin:/sbin:/bin HOME=/root LC_ALL=C.UTF-8 \
-    DEBIAN_FRONTEND=noninteractive "$@"
-}
+in_root() { command_in_root "$root" "$@"; }
 log=$work/apt.log
 apt_in_root() {  # prints apt's summary line; the whole output only when it fails
   if ! in_root apt-get -y -o Dpkg::Use-Pty=0 "$@" >"$log" 2>&1; then
@@ -193,9 +135,10 @@ weston=$!
 wait_for 30 $weston test -S "$root/tmp/runtime/tarnel-test" || { cat "$work/weston.log"; echo "weston did not start"; exit 1; }
 in_root env "${wayland[@]}" QT_QPA_PLATFORM=wayland WAYLAND_DEBUG=client tarnel >"$work/tarnel-wayland.log" 2>&1 &
 program=$!
-titled='xdg_toplevel@[0-9]*\.set_title("Tarnel")'
+# libwayland 1.21 (Debian 12) writes objects as xdg_toplevel@17, 1.23 (Debian 13) as xdg_toplevel#17.
+titled='xdg_toplevel[@#][0-9]*\.set_title("Tarnel")'
 if ! wait_for 30 $program grep -q "$titled" "$work/tarnel-wayland.log"; then
-  grep -v '^\[' "$work/tarnel-wayland.log" | tail -n 20
+  { grep -v '^\[' "$work/tarnel-wayland.log" || true; } | tail -n 20
   echo "no Wayland window titled Tarnel: the program ended, or 30 s passed"
   exit 1
 fi

@@ -11,6 +11,7 @@
 #include <netinet/tcp.h>
 #include <random>
 #include <sys/socket.h>
+#include <system_error>
 
 namespace tarnel::stress {
 namespace {
@@ -192,7 +193,13 @@ public:
         for (const std::string& command : {"add table ip " + table_,
                                            "add chain ip " + table_ + " out { type filter hook output priority 0 ; }",
                                            "add rule ip " + table_ + " out tcp sport " + std::to_string(port) + " drop"}) {
-            const test::CommandResult result = test::run_command({"nft", command}, 10s);
+            test::CommandResult result;
+            try {
+                result = test::run_command({"nft", command}, 10s);
+            } catch (const std::system_error& e) {
+                why_not_ = std::string("nftables' nft does not run: ") + e.what();
+                return;
+            }
             if (result.exit_code != 0) {
                 why_not_ = "nft " + command + ": " + result.output;
                 return;
@@ -200,7 +207,9 @@ public:
         }
         active_ = true;
     }
-    ~RepliesDropped() { test::run_command({"nft", "delete table ip " + table_}, 10s); }
+    ~RepliesDropped() {
+        if (active_) test::run_command({"nft", "delete table ip " + table_}, 10s);
+    }
     RepliesDropped(const RepliesDropped&) = delete;
     RepliesDropped& operator=(const RepliesDropped&) = delete;
 

@@ -1,5 +1,7 @@
 #include "tests/support/child_process.h"
 
+#include "tests/support/tool_path.h"
+
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
@@ -58,10 +60,14 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv, Stderr stderr_t
     actions.dup_to(output.write_end.get(), STDOUT_FILENO);
     if (stderr_to == Stderr::captured) actions.dup_to(output.write_end.get(), STDERR_FILENO);
 
+    const std::optional<std::string> program = tool_path(argv.at(0));
+    if (!program)
+        throw std::system_error(ENOENT, std::generic_category(),
+                                "cannot start " + argv[0] + " (not on PATH, nor in /usr/local/sbin, /usr/sbin or /sbin)");
     std::vector<char*> args;
     for (const std::string& arg : argv) args.push_back(const_cast<char*>(arg.c_str()));
     args.push_back(nullptr);
-    const int spawned = ::posix_spawnp(&pid_, args[0], actions.get(), nullptr, args.data(), environ);
+    const int spawned = ::posix_spawn(&pid_, program->c_str(), actions.get(), nullptr, args.data(), environ);
     if (spawned != 0) {
         pid_ = -1;
         throw std::system_error(spawned, std::generic_category(), "cannot start " + argv[0]);

@@ -22,7 +22,8 @@ public:
         captured,  // into the same pipe as stdout
     };
 
-    // Starts argv[0], looked up on PATH. Throws std::system_error when it cannot be started.
+    // Starts argv[0], looked up as tool_path() does. Throws std::system_error when it cannot be
+    // started.
     ChildProcess(const std::vector<std::string>& argv, Stderr stderr_to);
     // Kills and reaps the child if it is still there.
     ~ChildProcess();
