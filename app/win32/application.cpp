@@ -1,0 +1,65 @@
+#include "app/win32/application.h"
+
+#include "app/win32/dialogs.h"
+#include "app/win32/wide_text.h"
+
+#include <exception>
+#include <string>
+
+namespace tarnel {
+
+TApplication* Application = nullptr;
+
+namespace {
+
+std::wstring message_of(const std::exception_ptr& error) {
+    try {
+        std::rethrow_exception(error);
+    } catch (const std::exception& e) {
+        return wide_from_utf8(e.what());
+    } catch (...) {
+        return {};  // an error without a message gives a box without text
+    }
+}
+
+}  // namespace
+
+HWND box_owner() noexcept {
+    const HWND main = Application ? Application->MainForm() : nullptr;
+    return main && IsWindowVisible(main) ? main : nullptr;
+}
+
+void show_current_exception() noexcept {
+    try {
+        show_uncaught_error(box_owner(), message_of(std::current_exception()));
+    } catch (...) {
+        // No memory for the text: nothing more can be shown.
+    }
+}
+
+TApplication::TApplication() { Application = this; }
+
+TApplication::~TApplication() { Application = nullptr; }
+
+int TApplication::Run() {
+    if (main_form_) {
+        ShowWindow(main_form_, SW_SHOWNORMAL);
+        SetForegroundWindow(main_form_);
+    }
+    MSG message;
+    while (GetMessageW(&message, nullptr, 0, 0) > 0) {
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+    terminated_ = false;
+    if (main_form_) ShowWindow(main_form_, SW_HIDE);
+    return 0;
+}
+
+void TApplication::Terminate() noexcept {
+    terminated_ = true;
+    // The quit message comes out of the queue only after every message posted before it.
+    PostQuitMessage(0);
+}
+
+}  // namespace tarnel

@@ -1,0 +1,226 @@
+// Drives a running tarnel.exe from another process under the same (wine)server, as a user
+// would: reads its windows' texts (WM_GETTEXT), answers its boxes, chooses its menu items
+// (WM_COMMAND; another process cannot read the menu itself) and talks to its receiver.
+//   window_driver STEP [ARGUMENT]   one step; exit code 0 when every check of it held.
+#include "app/win32/control_ids.h"
+#include "app/win32/wide_text.h"
+#include "messaging/cp1251.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using tarnel::utf8_from_wide;
+
+constexpr auto kPatience = 15s;
+constexpr int kMessageBoxText = 0xFFFF;  // the text's control id in every system message box
+
+int failures = 0;
+
+void check(bool held, const std::wstring& what) {
+    std::printf("%s: %s\n", held ? "ok" : "FAILED", utf8_from_wide(what).c_str());
+    if (!held) ++failures;
+}
+
+// Waits for `condition` to hold, up to kPatience.
+bool wait_for(const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::wstring text_of(HWND window) {
+    wchar_t buffer[4096] = {};
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK, 5000,
+                             &copied))
+        return L"<no answer>";
+    return std::wstring(buffer, copied);
+}
+
+std::wstring class_of(HWND window) {
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, static_cast<int>(std::size(name)));
+    return name;
+}
+
+HWND main_window() { return FindWindowW(TARNEL_MAIN_WINDOW_CLASS, nullptr); }
+
+// A shown dialog or message box with this caption.
+HWND find_box(const std::wstring& caption) {
+    struct Search {
+        const std::wstring& caption;
+        HWND found;
+    } search{caption, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            if (IsWindowVisible(window) && class_of(window) == L"#32770" && text_of(window) == s.caption) {
+                s.found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND wait_for_box(const std::wstring& caption) {
+    HWND box = nullptr;
+    wait_for([&] { return (box = find_box(caption)) != nullptr; });
+    check(box != nullptr, L"a box captioned \"" + caption + L"\" shows");
+    return box;
+}
+
+bool has_icon(HWND box) {
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (class_of(child) == L"Static" && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+            IsWindowVisible(child) && SendMessageW(child, STM_GETICON, 0, 0) != 0)
+            return true;
+    return false;
+}
+
+void press(HWND box, int button) {
+    PostMessageW(GetDlgItem(box, button), BM_CLICK, 0, 0);
+    check(wait_for([&] { return !IsWindow(box) || !IsWindowVisible(box); }), L"the box goes when its button is pressed");
+}
+
+void choose(int item) { PostMessageW(main_window(), WM_COMMAND, MAKEWPARAM(item, 0), 0); }
+
+HWND control(int id) { return GetDlgItem(main_window(), id); }
+
+void set_outgoing(const std::wstring& text) {
+    SendMessageW(control(TARNEL_ID_SMS_SEND), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+std::wstring received() { return text_of(control(TARNEL_ID_SMS_RECIEVE)); }
+
+void check_box(const std::wstring& caption, const std::wstring& text, bool icon) {
+    const HWND box = wait_for_box(caption);
+    if (!box) return;
+    check(text_of(GetDlgItem(box, kMessageBoxText)) == text,
+          L"\"" + caption + L"\" shows \"" + text + L"\"");
+    check(has_icon(box) == icon, icon ? L"with the stop icon" : L"without an icon");
+    press(box, IDOK);
+}
+
+// The greeting, then the main window as it shows once the greeting has gone.
+void greeting() {
+    const HWND box = wait_for_box(L"Tarnel");
+    if (!box) return;
+    check(!main_window() || !IsWindowVisible(main_window()), L"the main window waits for the greeting");
+    check(text_of(GetDlgItem(box, kMessageBoxText)) == L"Фенро, поехали!\r\n;-)", L"the greeting's two lines");
+    check(!has_icon(box), L"the greeting has no icon");
+    press(box, IDOK);
+    check(wait_for([] { return main_window() && IsWindowVisible(main_window()); }), L"the main window shows");
+    check(text_of(main_window()) == L"Tarnel     v.1.0.", L"the caption");
+    check(text_of(control(TARNEL_ID_LABEL1)) == L"Отправляемое сообщение :", L"Label1");
+    check(text_of(control(TARNEL_ID_LABEL2)) == L"Полученное сообщение :", L"Label2");
+    check(text_of(control(TARNEL_ID_LABEL3)) == std::wstring(39, L'_'), L"the rule");
+    check(text_of(control(TARNEL_ID_SMS_SEND)).empty() && received().empty(), L"both fields empty");
+    check(!IsWindowEnabled(control(TARNEL_ID_SMS_RECIEVE)), L"the received field is disabled");
+    check(IsWindowEnabled(control(TARNEL_ID_SMS_SEND)), L"the outgoing field is enabled");
+    const LONG style = GetWindowLongW(main_window(), GWL_STYLE);
+    check(!(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) && (style & WS_SYSMENU),
+          L"fixed frame, window menu and close only");
+    RECT client{};
+    GetClientRect(main_window(), &client);
+    check(client.right == 247 && client.bottom >= 89, L"client area 247 wide, at least 89 high at 96 dpi");
+}
+
+// Connects to 127.0.0.1:8080 and writes `bytes`; false when the connect is refused.
+bool send_to_receiver(const std::string& bytes) {
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(8080);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (connected) send(s, bytes.data(), static_cast<int>(bytes.size()), 0);
+    shutdown(s, SD_SEND);
+    closesocket(s);
+    return connected;
+}
+
+void turn_on(const std::wstring& address) {
+    choose(TARNEL_ID_N3);
+    const HWND box = wait_for_box(L"Ищем сервер");
+    if (!box) return;
+    const HWND field = GetDlgItem(box, TARNEL_ID_INPUT_FIELD);
+    check(text_of(GetDlgItem(box, TARNEL_ID_INPUT_PROMPT)) == L"Введите ip сервера", L"the input box's prompt");
+    check(text_of(field) == L"192.168.0.1", L"the input box offers its default");
+    DWORD start = 1, end = 0;
+    SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    check(start == 0 && end == 11, L"the default is all selected");
+    check(SendMessageW(field, EM_GETLIMITTEXT, 0, 0) == 255, L"the entry takes at most 255 characters");
+    SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(address.c_str()));
+    press(box, IDOK);
+    check(wait_for([] { return send_to_receiver("\r\n"); }), L"the receiver listens on 8080");
+}
+
+void receive(const std::wstring& line) {
+    check(send_to_receiver(tarnel::to_cp1251(tarnel::u16_from_wide(line)) + "\r\n"), L"a peer's line is taken");
+    check(wait_for([&] { return received() == line; }), L"the received field shows \"" + line + L"\"");
+}
+
+void send_refused(const std::wstring& text) {
+    set_outgoing(text);
+    choose(TARNEL_ID_N4);
+    check_box(L"Tarnel", L"Socket Error # 10061\r\nConnection refused.", true);
+    check(text_of(control(TARNEL_ID_SMS_SEND)) == text, L"the outgoing field keeps its text");
+}
+
+void send_arrives(const std::wstring& text) {
+    set_outgoing(text);
+    choose(TARNEL_ID_N4);
+    check(wait_for([&] { return received() == text; }), L"the line sent comes back to this copy's field");
+    check(text_of(control(TARNEL_ID_SMS_SEND)) == text, L"the outgoing field keeps its text");
+}
+
+void send_empty() {
+    set_outgoing(L"");
+    choose(TARNEL_ID_N4);
+    check_box(L"Error", L"Ваше сообщение должно содержать хотябы один символ", true);
+}
+
+void bind_taken() {
+    choose(TARNEL_ID_N3);
+    const HWND box = wait_for_box(L"Ищем сервер");
+    if (box) press(box, IDCANCEL);
+    check_box(L"Tarnel", L"Could not bind socket. Address and port are already in use.", true);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    const std::wstring step = argc > 1 ? argv[1] : L"";
+    const std::wstring argument = argc > 2 ? argv[2] : L"";
+    if (step != L"greeting" && !main_window()) check(false, L"a main window to drive");
+    else if (step == L"greeting") greeting();
+    else if (step == L"turn-on") turn_on(argument);
+    else if (step == L"receive") receive(argument);
+    else if (step == L"send-refused") send_refused(argument);
+    else if (step == L"send-arrives") send_arrives(argument);
+    else if (step == L"send-empty") send_empty();
+    else if (step == L"bind-taken") bind_taken();
+    else if (step == L"exit") choose(TARNEL_ID_N9);
+    else if (step == L"close") PostMessageW(main_window(), WM_CLOSE, 0, 0);
+    else check(false, L"a known step, not \"" + step + L"\"");
+    std::fflush(stdout);
+    return failures == 0 ? 0 : 1;
+}
