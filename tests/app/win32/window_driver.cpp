@@ -190,6 +190,33 @@ void send_arrives(const std::wstring& text) {
     check(text_of(control(TARNEL_ID_SMS_SEND)) == text, L"the outgoing field keeps its text");
 }
 
+// A send that hangs (the peer's answers are dropped), and a close asked for meanwhile: the window
+// stays, handling what is posted to it, until the send has ended.
+void close_during_send(const std::wstring& text) {
+    set_outgoing(text);
+    choose(TARNEL_ID_N4);
+    PostMessageW(main_window(), WM_CLOSE, 0, 0);
+    // Posted messages are handled in order: once this one has been, so has the close.
+    const HWND field = control(TARNEL_ID_SMS_SEND);
+    PostMessageW(field, EM_SETSEL, 1, 2);
+    check(wait_for([&] {
+              DWORD start = 0, end = 0;
+              SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+              return start == 1 && end == 2;
+          }),
+          L"the window handles posted messages during the send");
+    check(main_window() && IsWindowVisible(main_window()), L"a close asked for during a send waits for it");
+    // Its handler has not run either: the receiver still listens, and lines still reach the field.
+    receive(L"пока ждём");
+}
+
+// The send held up above goes through, and the close then takes effect. (Whether this copy's
+// receiver still reads the line before the close stops it is a race; a failed send would have
+// left its error box up, and the program running.)
+void send_ends() {
+    check(wait_for([] { return main_window() == nullptr; }), L"once the send has ended, the close ends the program");
+}
+
 void send_empty() {
     set_outgoing(L"");
     choose(TARNEL_ID_N4);
@@ -210,13 +237,15 @@ int wmain(int argc, wchar_t** argv) {
     WSAStartup(MAKEWORD(2, 2), &data);
     const std::wstring step = argc > 1 ? argv[1] : L"";
     const std::wstring argument = argc > 2 ? argv[2] : L"";
-    if (step != L"greeting" && !main_window()) check(false, L"a main window to drive");
+    if (step != L"greeting" && step != L"send-ends" && !main_window()) check(false, L"a main window to drive");
     else if (step == L"greeting") greeting();
     else if (step == L"turn-on") turn_on(argument);
     else if (step == L"receive") receive(argument);
     else if (step == L"send-refused") send_refused(argument);
     else if (step == L"send-arrives") send_arrives(argument);
     else if (step == L"send-empty") send_empty();
+    else if (step == L"close-during-send") close_during_send(argument);
+    else if (step == L"send-ends") send_ends();
     else if (step == L"bind-taken") bind_taken();
     else if (step == L"exit") choose(TARNEL_ID_N9);
     else if (step == L"close") PostMessageW(main_window(), WM_CLOSE, 0, 0);

@@ -3,7 +3,8 @@
 # manager, in a network namespace of its own:
 #   window_test.sh BUILD_WINDOWS_DIR
 # The greeting, turn-on, a Cyrillic line received, the empty-field dialog, a refused send (10061),
-# a send that arrives, and the exit command ending with code 0.
+# a send that arrives, a close asked for during a send that hangs, and the exit command; each
+# run ends with code 0.
 set -euo pipefail
 out=$(realpath "${1:?build-windows folder}")
 here=$(dirname "$(realpath "$0")")
@@ -18,19 +19,29 @@ if [ -z "${DISPLAY:-}" ] || [ "${TARNEL_ON_DISPLAY:-}" != 1 ]; then
     TARNEL_ON_DISPLAY=1 exec "$root/tests/support/with-display.sh" xvfb-wm "$0" "$@"
 fi
 
-# The peer address the sends go to: refused while this rule stands, this copy's own receiver once
-# it is gone. All loopback, in this namespace alone.
-refuse_peer() {
+# The peer address the sends go to is this copy's own receiver, through an address of its own:
+# refused, or unanswered, while a rule for it stands. All loopback, in this namespace alone.
+peer_rule() {  # peer_rule reject|drop
+    nft delete table inet tarnel_test 2>/dev/null || true
     nft add table inet tarnel_test
     nft add chain inet tarnel_test input '{ type filter hook input priority 0; }'
-    nft add rule inet tarnel_test input ip daddr 127.0.0.3 tcp dport 8080 reject with tcp reset
+    case $1 in
+    reject) nft add rule inet tarnel_test input ip daddr 127.0.0.3 tcp dport 8080 reject with tcp reset ;;
+    drop) nft add rule inet tarnel_test input ip daddr 127.0.0.3 tcp dport 8080 drop ;;
+    esac
+}
+ended_with() {  # ended_with PID CODE
+    local status=0
+    wait "$1" || status=$?
+    echo "tarnel.exe ended with code $status"
+    [ "$status" -eq "$2" ]
 }
 command -v nft >/dev/null || { echo "SKIPPED: nft is not installed" >&2; exit 77; }
 
 start_wine_session "$out/wine/window-test"
 driver() { wine "$out/window_driver.exe" "$@" </dev/null; }
 
-refuse_peer
+peer_rule reject
 wine "$out/tarnel.exe" </dev/null &
 tarnel=$!
 driver greeting
@@ -40,9 +51,16 @@ driver send-empty
 driver send-refused "тест"
 nft delete table inet tarnel_test
 driver send-arrives "тест"
+# Held up until the rule goes; the connect's next try then gets through.
+peer_rule drop
+driver close-during-send "ещё раз"
+nft delete table inet tarnel_test
+driver send-ends
+ended_with "$tarnel" 0
 
+# The exit command, before any turn-on.
+wine "$out/tarnel.exe" </dev/null &
+tarnel=$!
+driver greeting
 driver exit
-status=0
-wait "$tarnel" || status=$?
-echo "tarnel.exe ended with code $status"
-[ "$status" -eq 0 ]
+ended_with "$tarnel" 0
