@@ -2,8 +2,8 @@
 
 #include "app/win32/wide_text.h"
 
+#include <cstdlib>
 #include <windows.h>
-#include <shellapi.h>
 
 namespace tarnel {
 namespace {
@@ -49,12 +49,10 @@ CommandLineOutcome read_command_line(const std::vector<std::wstring>& arguments)
 }
 
 std::vector<std::wstring> process_arguments() {
-    int count = 0;
-    wchar_t** split = CommandLineToArgvW(GetCommandLineW(), &count);
+    // The C runtime's split of the command line: the shell's own (CommandLineToArgvW) would load
+    // the shell's DLL, which costs a window program's start more than all the rest.
     std::vector<std::wstring> arguments;
-    if (!split) return arguments;
-    arguments.assign(split, split + count);
-    LocalFree(split);
+    if (__wargv) arguments.assign(__wargv, __wargv + __argc);
     return arguments;
 }
 
