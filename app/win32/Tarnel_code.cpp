@@ -45,11 +45,32 @@ constexpr ControlPlace kPlaces[] = {
     {TARNEL_ID_LABEL2, 8, 48, 0, 0},      {TARNEL_ID_SMS_RECIEVE, 8, 64, 233, 21},
 };
 
+// The menu-bar titles, trailing blanks and all.
+const wchar_t* const kMenuBarTitles[] = {L"Фаил          ", L"Изменить     ", L"Дополнительно"};
+// Room on each side of a menu-bar title, at 96 dots per inch: none, as the titles' own trailing
+// blanks part them, and the widest stand-in fonts need every pixel.
+constexpr int kMenuBarTitlePadding = 0;
+
 // a * b / c, rounded, as the layout's scaling computes it.
 int mul_div(int a, int b, int c) { return (a * b + c / 2) / c; }
 
 [[noreturn]] void raise_last_error(const char* what) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
+}
+
+// The average character width of the system's menu font.
+int menu_font_char_width(UINT dpi) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) return 0;
+    const OwnedFont menu_font(CreateFontIndirectW(&metrics.lfMenuFont));
+    const HDC dc = GetDC(nullptr);
+    const HGDIOBJ previous = SelectObject(dc, menu_font.get());
+    TEXTMETRICW text{};
+    GetTextMetricsW(dc, &text);
+    SelectObject(dc, previous);
+    ReleaseDC(nullptr, dc);
+    return text.tmAveCharWidth;
 }
 
 HWND make_control(HWND parent, DWORD ex_style, const wchar_t* kind, const wchar_t* text, DWORD style, int id) {
@@ -140,9 +161,59 @@ void TTarnel::build_menu() {
     AppendMenuW(N5, MF_STRING, TARNEL_ID_N7, L"о программе");
     AppendMenuW(N5, MF_STRING, TARNEL_ID_N8, L"об авторе");
 
-    AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(N1), L"Фаил          ");
-    AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(N2), L"Изменить     ");
-    AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(N5), L"Дополнительно");
+    const HMENU titles[] = {N1, N2, N5};
+    for (int i = 0; i < 3; ++i)
+        AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(titles[i]), kMenuBarTitles[i]);
+}
+
+void TTarnel::fit_menu_bar() {
+    // The titles drawn in the window's font with little room around them, so that all three fit
+    // one row of the window's width, as they do in the small menu font of the original desktop;
+    // the system's menu font would wrap them onto two rows. They keep their texts for screen
+    // readers. Setting the type again also makes the system measure them anew.
+    for (UINT i = 0; i < 3; ++i) {
+        MENUITEMINFOW title{};
+        title.cbSize = sizeof title;
+        title.fMask = MIIM_FTYPE | MIIM_DATA;
+        title.fType = MFT_OWNERDRAW;
+        title.dwItemData = reinterpret_cast<ULONG_PTR>(kMenuBarTitles[i]);
+        SetMenuItemInfoW(MainMenu1, i, TRUE, &title);
+    }
+    if (window_) DrawMenuBar(window_);
+}
+
+void TTarnel::measure_menu_bar_title(MEASUREITEMSTRUCT& item) const {
+    const auto* title = reinterpret_cast<const wchar_t*>(item.itemData);
+    const HDC dc = GetDC(window_);
+    const HGDIOBJ previous = SelectObject(dc, font_.get() ? static_cast<HGDIOBJ>(font_.get()) : GetStockObject(DEFAULT_GUI_FONT));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, title, static_cast<int>(wcslen(title)), &extent);
+    SelectObject(dc, previous);
+    ReleaseDC(window_, dc);
+    const UINT dpi = GetDpiForWindow(window_);
+    const int padding = mul_div(kMenuBarTitlePadding, static_cast<int>(dpi), kLayoutDpi);
+    // The system adds twice the menu font's average character width to what is asked for.
+    const int added = 2 * menu_font_char_width(dpi);
+    item.itemWidth = static_cast<UINT>(std::max(1, static_cast<int>(extent.cx) + 2 * padding - added));
+    item.itemHeight = static_cast<UINT>(extent.cy);
+}
+
+void TTarnel::draw_menu_bar_title(const DRAWITEMSTRUCT& item) const {
+    BOOL flat = FALSE;
+    SystemParametersInfoW(SPI_GETFLATMENU, 0, &flat, 0);
+    const bool marked = item.itemState & (ODS_SELECTED | ODS_HOTLIGHT);
+    const int background = marked ? (flat ? COLOR_MENUHILIGHT : COLOR_HIGHLIGHT) : (flat ? COLOR_MENUBAR : COLOR_MENU);
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(background));
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC, GetSysColor(item.itemState & ODS_GRAYED ? COLOR_GRAYTEXT
+                                       : marked                    ? COLOR_HIGHLIGHTTEXT
+                                                                   : COLOR_MENUTEXT));
+    const HGDIOBJ previous = SelectObject(item.hDC, font_.get());
+    RECT text = item.rcItem;
+    text.left += mul_div(kMenuBarTitlePadding, static_cast<int>(GetDpiForWindow(window_)), kLayoutDpi);
+    DrawTextW(item.hDC, reinterpret_cast<const wchar_t*>(item.itemData), -1, &text,
+              DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
+    SelectObject(item.hDC, previous);
 }
 
 void TTarnel::build_client_area() {
@@ -169,12 +240,14 @@ void TTarnel::lay_out(UINT dpi) {
                                DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
                                DEFAULT_PITCH | FF_SWISS, L"Microsoft Sans Serif"));
     if (!font.get()) raise_last_error("CreateFont");
+    font_ = std::move(font);
+    fit_menu_bar();
 
     const HDC dc = GetDC(window_);
-    const HGDIOBJ previous = SelectObject(dc, font.get());
+    const HGDIOBJ previous = SelectObject(dc, font_.get());
     for (const ControlPlace& place : kPlaces) {
         const HWND control = GetDlgItem(window_, place.id);
-        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font.get()), FALSE);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
         int width = scaled(place.width);
         int height = scaled(place.height);
         if (place.width == 0) {  // labels size themselves to their text
@@ -190,7 +263,6 @@ void TTarnel::lay_out(UINT dpi) {
     }
     SelectObject(dc, previous);
     ReleaseDC(window_, dc);
-    font_ = std::move(font);
 
     // Fixed: the client area's size with the menu bar above it.
     const int client_width = scaled(kClientWidth);
@@ -244,6 +316,18 @@ LRESULT TTarnel::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         }
         break;
     case WM_CLOSE: on_close(); return 0;
+    case WM_MEASUREITEM:
+        if (auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam); item->CtlType == ODT_MENU) {
+            measure_menu_bar_title(*item);
+            return TRUE;
+        }
+        break;
+    case WM_DRAWITEM:
+        if (const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam); item->CtlType == ODT_MENU) {
+            draw_menu_bar_title(*item);
+            return TRUE;
+        }
+        break;
     case WM_SETFOCUS: SetFocus(sms_send); return 0;
     case WM_CTLCOLORSTATIC:
         // Labels on the window's background; the disabled field keeps its own greyed look.

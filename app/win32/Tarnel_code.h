@@ -84,6 +84,9 @@ private:
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
     void build_menu();
+    void fit_menu_bar();
+    void measure_menu_bar_title(MEASUREITEMSTRUCT& item) const;
+    void draw_menu_bar_title(const DRAWITEMSTRUCT& item) const;
     void build_client_area();
     // Font, controls and outer size for the window's dots per inch.
     void lay_out(UINT dpi);

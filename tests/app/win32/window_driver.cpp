@@ -138,7 +138,7 @@ void greeting() {
           L"fixed frame, window menu and close only");
     RECT client{};
     GetClientRect(main_window(), &client);
-    check(client.right == 247 && client.bottom >= 89, L"client area 247 wide, at least 89 high at 96 dpi");
+    check(client.right == 247 && client.bottom == 89, L"client area 247 by 89 at 96 dpi, the menu bar on one row above it");
 }
 
 // Connects to 127.0.0.1:8080 and writes `bytes`; false when the connect is refused.
