@@ -223,11 +223,18 @@ void send_empty() {
     check_box(L"Error", L"Ваше сообщение должно содержать хотябы один символ", true);
 }
 
+// Port 8080 held by another program: the turn-on fails with its box, no full stop added, and
+// stays on offer, the input box again with its default.
 void bind_taken() {
-    choose(TARNEL_ID_N3);
-    const HWND box = wait_for_box(L"Ищем сервер");
-    if (box) press(box, IDCANCEL);
-    check_box(L"Tarnel", L"Could not bind socket. Address and port are already in use.", true);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        choose(TARNEL_ID_N3);
+        const HWND box = wait_for_box(L"Ищем сервер");
+        if (!box) return;
+        check(text_of(GetDlgItem(box, TARNEL_ID_INPUT_FIELD)) == L"192.168.0.1", L"the input box offers its default");
+        SendMessageW(GetDlgItem(box, TARNEL_ID_INPUT_FIELD), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"typed, then cancelled"));
+        press(box, IDCANCEL);
+        check_box(L"Tarnel", L"Could not bind socket. Address and port are already in use.", true);
+    }
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 # manager, in a network namespace of its own:
 #   window_test.sh BUILD_WINDOWS_DIR
 # The greeting, turn-on, a Cyrillic line received, the empty-field dialog, a refused send (10061),
-# a send that arrives, a close asked for during a send that hangs, and the exit command; each
-# run ends with code 0.
+# a send that arrives, a close asked for during a send that hangs, a turn-on while another
+# program holds port 8080, and the exit command; each run ends with code 0.
 set -euo pipefail
 out=$(realpath "${1:?build-windows folder}")
 here=$(dirname "$(realpath "$0")")
@@ -58,9 +58,18 @@ nft delete table inet tarnel_test
 driver send-ends
 ended_with "$tarnel" 0
 
-# The exit command, before any turn-on.
+# Port 8080 held by another program: turn-on fails and can be tried again; then the exit
+# command, which has no receiver to stop.
+python3 -c 'import socket, time
+s = socket.socket(); s.bind(("0.0.0.0", 8080)); s.listen(); print("listening", flush=True)
+time.sleep(120)' > "$out/holder.out" &
+holder=$!
+wait_until_listening() { for ((i = 0; i < 300; i++)); do grep -q listening "$out/holder.out" && return; sleep 0.1; done; return 1; }
+wait_until_listening
 wine "$out/tarnel.exe" </dev/null &
 tarnel=$!
 driver greeting
+driver bind-taken
 driver exit
 ended_with "$tarnel" 0
+kill "$holder"
