@@ -116,8 +116,10 @@ std::wstring received_text(std::string_view line) {
 TTarnel::TTarnel(HINSTANCE instance) {
     register_window_class(instance, &TTarnel::procedure);
     build_menu();
+    // Owned by the application window, which stands for the program on the taskbar.
     window_ = CreateWindowExW(kWindowExStyle, TARNEL_MAIN_WINDOW_CLASS, kCaption, kWindowStyle, CW_USEDEFAULT,
-                              CW_USEDEFAULT, 0, 0, nullptr, MainMenu1, instance, this);
+                              CW_USEDEFAULT, 0, 0, Application ? Application->Handle() : nullptr, MainMenu1,
+                              instance, this);
     if (!window_) {
         DestroyMenu(MainMenu1);
         raise_last_error("CreateWindowEx");
@@ -407,7 +409,7 @@ void TTarnel::show_lines(const LineHandOff::Batch& lines) {
     }
 }
 
-void TTarnel::FormCreate(HWND /*Sender*/) { show_message(nullptr, kGreeting); }
+void TTarnel::FormCreate(HWND /*Sender*/) { show_message(box_owner(), kGreeting); }
 
 void TTarnel::FormClose(HWND /*Sender*/, TCloseAction& /*Action*/) { IdTCPServer1.SetActive(false); }
 

@@ -1,5 +1,6 @@
 #include "app/win32/application.h"
 
+#include "app/win32/control_ids.h"
 #include "app/win32/dialogs.h"
 #include "app/win32/wide_text.h"
 
@@ -22,11 +23,14 @@ std::wstring message_of(const std::exception_ptr& error) {
     }
 }
 
+constexpr wchar_t kApplicationWindowClass[] = L"TApplication";
+
 }  // namespace
 
 HWND box_owner() noexcept {
-    const HWND main = Application ? Application->MainForm() : nullptr;
-    return main && IsWindowVisible(main) ? main : nullptr;
+    if (!Application) return nullptr;
+    const HWND main = Application->MainForm();
+    return main && IsWindowVisible(main) ? main : Application->Handle();
 }
 
 void show_current_exception() noexcept {
@@ -37,9 +41,49 @@ void show_current_exception() noexcept {
     }
 }
 
-TApplication::TApplication() { Application = this; }
+TApplication::TApplication() {
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW kind{};
+    kind.cbSize = sizeof kind;
+    kind.lpfnWndProc = &TApplication::procedure;
+    kind.hInstance = instance;
+    kind.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(TARNEL_ID_ICON), IMAGE_ICON,
+                                               GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
+    kind.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(TARNEL_ID_ICON), IMAGE_ICON,
+                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    kind.lpszClassName = kApplicationWindowClass;
+    RegisterClassExW(&kind);
+    // Visible, unowned and not a tool window, so the taskbar lists it; of no size, so nothing of
+    // it shows on the desktop. Without it the taskbar would name the program by the main
+    // window's caption.
+    handle_ = CreateWindowExW(0, kApplicationWindowClass, kTitle, WS_POPUP | WS_SYSMENU,
+                              GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
+                              nullptr, instance, nullptr);
+    if (handle_) ShowWindow(handle_, SW_SHOWNOACTIVATE);
+    Application = this;
+}
 
-TApplication::~TApplication() { Application = nullptr; }
+TApplication::~TApplication() {
+    if (handle_) DestroyWindow(handle_);
+    Application = nullptr;
+}
+
+LRESULT CALLBACK TApplication::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_ACTIVATE:
+        // Chosen on the taskbar or with Alt+Tab: the program's window on top takes the activation.
+        if (LOWORD(wparam) != WA_INACTIVE) {
+            const HWND last = GetLastActivePopup(window);
+            if (last && last != window && IsWindowEnabled(last)) SetActiveWindow(last);
+        }
+        return 0;
+    case WM_CLOSE:
+        // Closing the program from its taskbar entry closes the main window, with its handler.
+        if (Application && Application->MainForm()) PostMessageW(Application->MainForm(), WM_CLOSE, 0, 0);
+        return 0;
+    default: return DefWindowProcW(window, message, wparam, lparam);
+    }
+}
 
 int TApplication::Run() {
     if (main_form_) {

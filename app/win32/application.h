@@ -29,6 +29,8 @@ bool run_event_handler(Handler&& handler) noexcept {
 
 class TApplication {
 public:
+    // Makes the application window: no size of its own, it is what the taskbar shows for the
+    // program as a whole, named by the title, and it owns the main window and the boxes.
     TApplication();
     ~TApplication();
     TApplication(const TApplication&) = delete;
@@ -39,6 +41,8 @@ public:
         if (!main_form_) main_form_ = window;
     }
     HWND MainForm() const noexcept { return main_form_; }
+    // The application window.
+    HWND Handle() const noexcept { return handle_; }
 
     // Shows the main window, centred and active, and runs the message loop until the end is
     // requested. Returns the exit code, 0.
@@ -49,6 +53,9 @@ public:
     bool Terminated() const noexcept { return terminated_; }
 
 private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+
+    HWND handle_ = nullptr;
     HWND main_form_ = nullptr;
     bool terminated_ = false;
 };

@@ -93,6 +93,16 @@ bool has_icon(HWND box) {
     return false;
 }
 
+// The taskbar's rule: it lists the visible windows that have no owner and are no tool windows,
+// under their texts. Such a window of no size stands for the whole program.
+bool lists_program_as_tarnel(HWND window) {
+    RECT area{};
+    GetWindowRect(window, &area);
+    return window && IsWindowVisible(window) && !GetWindow(window, GW_OWNER) &&
+           !(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) && text_of(window) == L"Tarnel" &&
+           IsRectEmpty(&area);
+}
+
 void press(HWND box, int button) {
     PostMessageW(GetDlgItem(box, button), BM_CLICK, 0, 0);
     check(wait_for([&] { return !IsWindow(box) || !IsWindowVisible(box); }), L"the box goes when its button is pressed");
@@ -124,9 +134,12 @@ void greeting() {
     check(!main_window() || !IsWindowVisible(main_window()), L"the main window waits for the greeting");
     check(text_of(GetDlgItem(box, kMessageBoxText)) == L"Фенро, поехали!\r\n;-)", L"the greeting's two lines");
     check(!has_icon(box), L"the greeting has no icon");
+    check(lists_program_as_tarnel(GetWindow(box, GW_OWNER)), L"while the greeting is up, the taskbar lists \"Tarnel\"");
     press(box, IDOK);
     check(wait_for([] { return main_window() && IsWindowVisible(main_window()); }), L"the main window shows");
     check(text_of(main_window()) == L"Tarnel     v.1.0.", L"the caption");
+    check(lists_program_as_tarnel(GetWindow(main_window(), GW_OWNER)),
+          L"the main window has no taskbar entry of its own: its owner, \"Tarnel\", stands for the program");
     check(text_of(control(TARNEL_ID_LABEL1)) == L"Отправляемое сообщение :", L"Label1");
     check(text_of(control(TARNEL_ID_LABEL2)) == L"Полученное сообщение :", L"Label2");
     check(text_of(control(TARNEL_ID_LABEL3)) == std::wstring(39, L'_'), L"the rule");
