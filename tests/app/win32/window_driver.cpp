@@ -149,9 +149,33 @@ void greeting() {
     const LONG style = GetWindowLongW(main_window(), GWL_STYLE);
     check(!(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) && (style & WS_SYSMENU),
           L"fixed frame, window menu and close only");
+}
+
+// The layout at the display's dots per inch: the font's text height `text_height` (13 at 96)
+// scales every size and place of the 96-dpi layout.
+void layout(int text_height) {
+    const auto scaled = [&](int pixels) { return (pixels * text_height + 13 / 2) / 13; };
     RECT client{};
     GetClientRect(main_window(), &client);
-    check(client.right == 247 && client.bottom == 89, L"client area 247 by 89 at 96 dpi, the menu bar on one row above it");
+    check(client.right == scaled(247) && client.bottom == scaled(89),
+          L"client area " + std::to_wstring(scaled(247)) + L" by " + std::to_wstring(scaled(89)) + L", not " +
+              std::to_wstring(client.right) + L" by " + std::to_wstring(client.bottom) +
+              L": the menu bar on one row above it");
+    struct Place {
+        int id, left, top, width, height;
+    };
+    for (const Place& p : {Place{TARNEL_ID_SMS_SEND, 8, 16, 233, 21}, Place{TARNEL_ID_SMS_RECIEVE, 8, 64, 233, 21}}) {
+        RECT area{};
+        GetWindowRect(control(p.id), &area);
+        MapWindowPoints(nullptr, main_window(), reinterpret_cast<POINT*>(&area), 2);
+        check(area.left == scaled(p.left) && area.top == scaled(p.top) && area.right - area.left == scaled(p.width) &&
+                  area.bottom - area.top == scaled(p.height),
+              L"field " + std::to_wstring(p.id) + L" where the layout puts it");
+    }
+    RECT rule{};
+    GetWindowRect(control(TARNEL_ID_LABEL3), &rule);
+    MapWindowPoints(nullptr, main_window(), reinterpret_cast<POINT*>(&rule), 2);
+    check(rule.left == scaled(8) && rule.top == scaled(32), L"the rule where the layout puts it");
 }
 
 // Connects to 127.0.0.1:8080 and writes `bytes`; false when the connect is refused.
@@ -259,6 +283,7 @@ int wmain(int argc, wchar_t** argv) {
     const std::wstring argument = argc > 2 ? argv[2] : L"";
     if (step != L"greeting" && step != L"send-ends" && !main_window()) check(false, L"a main window to drive");
     else if (step == L"greeting") greeting();
+    else if (step == L"layout") layout(_wtoi(argument.c_str()));
     else if (step == L"turn-on") turn_on(argument);
     else if (step == L"receive") receive(argument);
     else if (step == L"send-refused") send_refused(argument);

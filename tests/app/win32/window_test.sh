@@ -40,11 +40,15 @@ command -v nft >/dev/null || { echo "SKIPPED: nft is not installed" >&2; exit 77
 
 start_wine_session "$out/wine/window-test"
 driver() { wine "$out/window_driver.exe" "$@" </dev/null; }
+# The display's dots per inch, as the system's display settings set them; read at a program's start.
+set_dpi() { wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null </dev/null; }
+set_dpi 96
 
 peer_rule reject
 wine "$out/tarnel.exe" </dev/null &
 tarnel=$!
 driver greeting
+driver layout 13
 driver turn-on 127.0.0.3
 driver receive "Привет, Фенро! №1 ёЁ"
 driver send-empty
@@ -73,3 +77,13 @@ driver bind-taken
 driver exit
 ended_with "$tarnel" 0
 kill "$holder"
+
+# At 144 dots per inch the text is 20 pixels high instead of 13, and the layout follows.
+set_dpi 144
+wine "$out/tarnel.exe" </dev/null &
+tarnel=$!
+driver greeting
+driver layout 20
+driver close
+ended_with "$tarnel" 0
+set_dpi 96
