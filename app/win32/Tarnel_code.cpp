@@ -352,7 +352,13 @@ LRESULT TTarnel::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
         return 0;
     }
-    case LineHandOff::kLinesDue: received_lines_.deliver(); return 0;
+    case LineHandOff::kLinesDue: received_lines_.lines_due(); return 0;
+    case WM_TIMER:
+        if (wparam == LineHandOff::kHeldBackTimer) {
+            received_lines_.held_back_ended();
+            return 0;
+        }
+        break;
     default: break;
     }
     return DefWindowProcW(window_, message, wparam, lparam);

@@ -22,7 +22,26 @@ bool LineHandOff::push(std::string line, const std::function<bool()>& keep_waiti
     return true;
 }
 
+void LineHandOff::lines_due() {
+    // A flood of long lines takes at most a share of the user-interface thread: posted messages
+    // come before the user's input, timers after it, so a held-back delivery lets input through.
+    // Meanwhile the lines gather into one batch, and no further message is posted.
+    const auto wait = next_delivery_ - Clock::now();
+    if (wait > Clock::duration::zero()) {
+        SetTimer(target_, kHeldBackTimer, static_cast<UINT>(std::chrono::ceil<std::chrono::milliseconds>(wait).count()),
+                 nullptr);
+        return;
+    }
+    deliver();
+}
+
+void LineHandOff::held_back_ended() {
+    KillTimer(target_, kHeldBackTimer);
+    deliver();
+}
+
 void LineHandOff::deliver() {
+    const auto started = Clock::now();
     Batch lines;
     {
         const std::lock_guard lock(mutex_);
@@ -30,7 +49,11 @@ void LineHandOff::deliver() {
         delivery_posted_ = false;
     }
     room_.notify_all();
-    if (!lines.empty() && sink_) sink_(lines);
+    if (lines.empty()) return;
+    if (sink_) sink_(lines);
+    lines.clear();  // the freeing is part of this delivery's cost
+    const auto ended = Clock::now();
+    next_delivery_ = ended + kPauseRatio * (ended - started);
 }
 
 std::size_t LineHandOff::waiting() const {

@@ -2,6 +2,7 @@
 // Received lines on their way from the receiver's workers to the user-interface thread, which
 // learns of them by a message posted to its window (modal loops deliver it too).
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
@@ -18,8 +19,10 @@ public:
     using Batch = std::deque<std::string>;
     using Sink = std::function<void(const Batch& lines)>;
 
-    // The message posted to the window when lines wait.
+    // The message posted to the window when lines wait, and the window's timer that holds a
+    // delivery back.
     static constexpr UINT kLinesDue = WM_APP + 1;
+    static constexpr UINT_PTR kHeldBackTimer = 1;
 
     // At most `capacity` lines wait at once, so a flood cannot take the memory.
     explicit LineHandOff(std::size_t capacity = 1024) : capacity_(capacity > 0 ? capacity : 1) {}
@@ -35,12 +38,21 @@ public:
     // a worker that waits for that thread. False when the line was not queued.
     bool push(std::string line, const std::function<bool()>& keep_waiting = [] { return true; });
 
-    // On the user-interface thread, when the window gets kLinesDue: hands the waiting lines on.
-    void deliver();
+    // On the user-interface thread, when the window gets kLinesDue: hands the waiting lines on,
+    // or, right after a delivery that took long, sets kHeldBackTimer for the rest of its pause.
+    void lines_due();
+    // On the user-interface thread, when kHeldBackTimer goes off.
+    void held_back_ended();
 
     std::size_t waiting() const;
 
 private:
+    using Clock = std::chrono::steady_clock;
+    // For each unit of time a delivery takes, the next one waits this many.
+    static constexpr int kPauseRatio = 3;
+
+    void deliver();
+
     const std::size_t capacity_;
     HWND target_ = nullptr;
     Sink sink_;
@@ -48,6 +60,7 @@ private:
     std::condition_variable room_;
     Batch waiting_;
     bool delivery_posted_ = false;
+    Clock::time_point next_delivery_{};  // only on the user-interface thread
 };
 
 }  // namespace tarnel
