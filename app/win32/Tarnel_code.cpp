@@ -219,15 +219,15 @@ void TTarnel::draw_menu_bar_title(const DRAWITEMSTRUCT& item) const {
 }
 
 void TTarnel::build_client_area() {
+    // Each label just before its field: screen readers name a field by the label before it. The
+    // first made lies on top, so sms_send lies above the rule, whose top rows are under it.
     const std::wstring rule(kRuleLength, L'_');
     Label1 = make_label(window_, L"Отправляемое сообщение :", TARNEL_ID_LABEL1);
+    sms_send = make_field(window_, TARNEL_ID_SMS_SEND);
     Label3 = make_label(window_, rule.c_str(), TARNEL_ID_LABEL3);
     Label2 = make_label(window_, L"Полученное сообщение :", TARNEL_ID_LABEL2);
-    sms_send = make_field(window_, TARNEL_ID_SMS_SEND);
     sms_recieve = make_field(window_, TARNEL_ID_SMS_RECIEVE);
     EnableWindow(sms_recieve, FALSE);  // for its whole life: no focus, no typing, no copying
-    // Fields lie above the labels: the rule's top rows are under sms_send.
-    for (HWND field : {sms_recieve, sms_send}) SetWindowPos(field, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
 }
 
 void TTarnel::lay_out(UINT dpi) {

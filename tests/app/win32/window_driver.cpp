@@ -176,6 +176,10 @@ void layout(int text_height) {
     GetWindowRect(control(TARNEL_ID_LABEL3), &rule);
     MapWindowPoints(nullptr, main_window(), reinterpret_cast<POINT*>(&rule), 2);
     check(rule.left == scaled(8) && rule.top == scaled(32), L"the rule where the layout puts it");
+    // Where the rule's top rows and sms_send meet, the field is what shows.
+    const POINT overlap{scaled(20), scaled(34)};
+    check(ChildWindowFromPointEx(main_window(), overlap, CWP_SKIPINVISIBLE) == control(TARNEL_ID_SMS_SEND),
+          L"the outgoing field lies above the rule");
 }
 
 // Connects to 127.0.0.1:8080 and writes `bytes`; false when the connect is refused.
