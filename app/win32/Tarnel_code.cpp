@@ -331,6 +331,10 @@ LRESULT TTarnel::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         }
         break;
     case WM_SETFOCUS: SetFocus(sms_send); return 0;
+    case WM_ACTIVATE:
+        // The user has come back: the taskbar entry stops flashing.
+        if (LOWORD(wparam) != WA_INACTIVE) flash_taskbar_entry(FLASHW_STOP);
+        break;
     case WM_CTLCOLORSTATIC:
         // Labels on the window's background; the disabled field keeps its own greyed look.
         if (is_label(reinterpret_cast<HWND>(lparam))) {
@@ -408,11 +412,19 @@ void TTarnel::show_lines(const LineHandOff::Batch& lines) {
         SetWindowTextW(sms_recieve, received_text(lines.back()).c_str());
         SendMessageW(sms_recieve, EM_SETSEL, 0, 0);  // a long line shows from its first character
     });
-    // Behind other programs only: the taskbar entry flashes until the user comes to the window.
-    if (GetAncestor(GetForegroundWindow(), GA_ROOTOWNER) != window_) {
-        FLASHWINFO flash{sizeof flash, window_, FLASHW_ALL | FLASHW_TIMERNOFG, 0, 0};
-        FlashWindowEx(&flash);
+    // Behind other programs only: the program's taskbar entry (the application window's) and the
+    // window's caption flash until the user comes back to the window.
+    if (GetAncestor(GetForegroundWindow(), GA_ROOTOWNER) != GetAncestor(window_, GA_ROOTOWNER)) {
+        flash_taskbar_entry(FLASHW_TRAY | FLASHW_TIMER);
+        FLASHWINFO caption{sizeof caption, window_, FLASHW_CAPTION | FLASHW_TIMERNOFG, 0, 0};
+        FlashWindowEx(&caption);
     }
+}
+
+void TTarnel::flash_taskbar_entry(DWORD how) const {
+    const HWND entry = Application && Application->Handle() ? Application->Handle() : window_;
+    FLASHWINFO flash{sizeof flash, entry, how, 0, 0};
+    FlashWindowEx(&flash);
 }
 
 void TTarnel::FormCreate(HWND /*Sender*/) { show_message(box_owner(), kGreeting); }

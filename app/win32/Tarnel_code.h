@@ -94,6 +94,7 @@ private:
     void on_choice(UINT item);
     void on_close();
     void show_lines(const LineHandOff::Batch& lines);
+    void flash_taskbar_entry(DWORD how) const;
     bool is_label(HWND control) const noexcept;
     void set_item_enabled(UINT item, bool enabled);
 

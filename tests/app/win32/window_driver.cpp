@@ -32,11 +32,18 @@ void check(bool held, const std::wstring& what) {
     if (!held) ++failures;
 }
 
+// Handles the messages of the driver's own window, if it has one.
+void pump() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
 // Waits for `condition` to hold, up to kPatience.
 bool wait_for(const std::function<bool()>& condition) {
     const auto until = std::chrono::steady_clock::now() + kPatience;
     while (!condition()) {
         if (std::chrono::steady_clock::now() > until) return false;
+        pump();
         std::this_thread::sleep_for(20ms);
     }
     return true;
@@ -217,6 +224,23 @@ void receive(const std::wstring& line) {
     check(wait_for([&] { return received() == line; }), L"the received field shows \"" + line + L"\"");
 }
 
+// A line that comes while another program's window is active is shown all the same. (The
+// window's request for attention, FlashWindowEx, is a semi-stub in wine 8 that never reaches the
+// window manager, so it cannot be seen from here.)
+void receive_while_inactive(const std::wstring& line) {
+    WNDCLASSW kind{};
+    kind.lpfnWndProc = DefWindowProcW;
+    kind.hInstance = GetModuleHandleW(nullptr);
+    kind.lpszClassName = L"TarnelTestOtherProgram";
+    RegisterClassW(&kind);
+    const HWND other = CreateWindowExW(0, kind.lpszClassName, L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                       0, 0, 200, 100, nullptr, nullptr, kind.hInstance, nullptr);
+    SetForegroundWindow(other);
+    check(wait_for([&] { return GetForegroundWindow() == other; }), L"another program's window is active");
+    receive(line);
+    DestroyWindow(other);
+}
+
 void send_refused(const std::wstring& text) {
     set_outgoing(text);
     choose(TARNEL_ID_N4);
@@ -290,6 +314,7 @@ int wmain(int argc, wchar_t** argv) {
     else if (step == L"layout") layout(_wtoi(argument.c_str()));
     else if (step == L"turn-on") turn_on(argument);
     else if (step == L"receive") receive(argument);
+    else if (step == L"receive-while-inactive") receive_while_inactive(argument);
     else if (step == L"send-refused") send_refused(argument);
     else if (step == L"send-arrives") send_arrives(argument);
     else if (step == L"send-empty") send_empty();

@@ -2,7 +2,8 @@
 # The Win32 window under wine, driven from another process on a virtual display with a window
 # manager, in a network namespace of its own:
 #   window_test.sh BUILD_WINDOWS_DIR
-# The greeting, turn-on, a Cyrillic line received, the empty-field dialog, a refused send (10061),
+# The greeting, turn-on, a Cyrillic line received (also while another program is active), the
+# empty-field dialog, a refused send (10061),
 # a send that arrives, a close asked for during a send that hangs, a turn-on while another
 # program holds port 8080, and the exit command; each run ends with code 0.
 set -euo pipefail
@@ -51,6 +52,7 @@ driver greeting
 driver layout 13
 driver turn-on 127.0.0.3
 driver receive "Привет, Фенро! №1 ёЁ"
+driver receive-while-inactive "пока другой впереди"
 driver send-empty
 driver send-refused "тест"
 nft delete table inet tarnel_test
