@@ -96,10 +96,8 @@ void register_window_class(HINSTANCE instance, WNDPROC procedure) {
     kind.cbSize = sizeof kind;
     kind.lpfnWndProc = procedure;
     kind.hInstance = instance;
-    kind.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(TARNEL_ID_ICON), IMAGE_ICON,
-                                               GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-    kind.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(TARNEL_ID_ICON), IMAGE_ICON,
-                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    kind.hIcon = program_icon(SM_CXICON, SM_CYICON);
+    kind.hIconSm = program_icon(SM_CXSMICON, SM_CYSMICON);
     kind.hCursor = LoadCursorW(nullptr, IDC_ARROW);
     kind.hbrBackground = GetSysColorBrush(COLOR_APPWORKSPACE);
     kind.lpszClassName = TARNEL_MAIN_WINDOW_CLASS;

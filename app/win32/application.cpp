@@ -27,6 +27,11 @@ constexpr wchar_t kApplicationWindowClass[] = L"TApplication";
 
 }  // namespace
 
+HICON program_icon(int width_metric, int height_metric) noexcept {
+    return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(TARNEL_ID_ICON), IMAGE_ICON,
+                                         GetSystemMetrics(width_metric), GetSystemMetrics(height_metric), 0));
+}
+
 HWND box_owner() noexcept {
     if (!Application) return nullptr;
     const HWND main = Application->MainForm();
@@ -47,10 +52,8 @@ TApplication::TApplication() {
     kind.cbSize = sizeof kind;
     kind.lpfnWndProc = &TApplication::procedure;
     kind.hInstance = instance;
-    kind.hIcon = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(TARNEL_ID_ICON), IMAGE_ICON,
-                                               GetSystemMetrics(SM_CXICON), GetSystemMetrics(SM_CYICON), 0));
-    kind.hIconSm = static_cast<HICON>(LoadImageW(instance, MAKEINTRESOURCEW(TARNEL_ID_ICON), IMAGE_ICON,
-                                                 GetSystemMetrics(SM_CXSMICON), GetSystemMetrics(SM_CYSMICON), 0));
+    kind.hIcon = program_icon(SM_CXICON, SM_CYICON);
+    kind.hIconSm = program_icon(SM_CXSMICON, SM_CYSMICON);
     kind.lpszClassName = kApplicationWindowClass;
     RegisterClassExW(&kind);
     // Visible, unowned and not a tool window, so the taskbar lists it; of no size, so nothing of

@@ -7,6 +7,10 @@
 
 namespace tarnel {
 
+// The program's icon from its resources, at the system's size for `width_metric` and
+// `height_metric` (SM_CXICON and SM_CYICON, or the small ones).
+HICON program_icon(int width_metric, int height_metric) noexcept;
+
 // The window that owns the program's boxes: the main window once it shows, else none.
 HWND box_owner() noexcept;
 

@@ -2,10 +2,10 @@
 # The Win32 window under wine, driven from another process on a virtual display with a window
 # manager, in a network namespace of its own:
 #   window_test.sh BUILD_WINDOWS_DIR
-# The greeting, turn-on, a Cyrillic line received (also while another program is active), the
-# empty-field dialog, a refused send (10061),
-# a send that arrives, a close asked for during a send that hangs, a turn-on while another
-# program holds port 8080, and the exit command; each run ends with code 0.
+# The greeting and the layout, turn-on, a Cyrillic line received (also while another program is
+# active), the empty-field dialog, a refused send (10061), a send that arrives, a close asked for
+# during a send that hangs, a turn-on while another program holds port 8080, the exit command,
+# and the layout at 144 dpi; each run ends with code 0.
 set -euo pipefail
 out=$(realpath "${1:?build-windows folder}")
 here=$(dirname "$(realpath "$0")")
