@@ -122,8 +122,13 @@ TTarnel::TTarnel(HINSTANCE instance) {
         DestroyMenu(MainMenu1);
         raise_last_error("CreateWindowEx");
     }
-    build_client_area();
-    lay_out(GetDpiForWindow(window_));
+    try {
+        build_client_area();
+        lay_out(GetDpiForWindow(window_));
+    } catch (...) {
+        DestroyWindow(window_);  // no destructor runs for a window not fully made
+        throw;
+    }
     place_centred();
 
     received_lines_.set_target(window_);
