@@ -1,0 +1,481 @@
+#include "app/win32/Tarnel_code.h"
+
+#include "app/win32/application.h"
+#include "app/win32/control_ids.h"
+#include "app/win32/dialogs.h"
+#include "app/win32/wait_off_ui_thread.h"
+#include "app/win32/wide_text.h"
+#include "messaging/cp1251.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <system_error>
+
+namespace tarnel {
+
+std::string server_ip;
+
+namespace {
+
+constexpr wchar_t kCaption[] = L"Tarnel     v.1.0.";
+constexpr wchar_t kGreeting[] = L"Фенро, поехали!\r;-)";
+constexpr wchar_t kAddressCaption[] = L"Ищем сервер";
+constexpr wchar_t kAddressPrompt[] = L"Введите ip сервера";
+constexpr wchar_t kEmptyMessageError[] = L"Ваше сообщение должно содержать хотябы один символ";
+
+constexpr int kReadAttempts = 2147483647;
+
+// The layout is given in pixels at 96 dots per inch, where the window font's text is 13 high.
+constexpr int kLayoutDpi = 96;
+constexpr int kLayoutTextHeight = 13;
+constexpr int kFontPixelHeight = 11;
+constexpr int kClientWidth = 247;
+constexpr int kClientHeight = 89;
+constexpr int kRuleLength = 39;
+
+constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+constexpr DWORD kWindowExStyle = 0;
+
+struct ControlPlace {
+    int id;
+    int left, top, width, height;  // width 0: a label, as wide and high as its text
+};
+constexpr ControlPlace kPlaces[] = {
+    {TARNEL_ID_LABEL1, 8, 0, 0, 0},       {TARNEL_ID_SMS_SEND, 8, 16, 233, 21}, {TARNEL_ID_LABEL3, 8, 32, 0, 0},
+    {TARNEL_ID_LABEL2, 8, 48, 0, 0},      {TARNEL_ID_SMS_RECIEVE, 8, 64, 233, 21},
+};
+
+// The menu-bar titles, trailing blanks and all.
+const wchar_t* const kMenuBarTitles[] = {L"Фаил          ", L"Изменить     ", L"Дополнительно"};
+// Room on each side of a menu-bar title, at 96 dots per inch: none, as the titles' own trailing
+// blanks part them, and the widest stand-in fonts need every pixel.
+constexpr int kMenuBarTitlePadding = 0;
+
+// a * b / c, rounded, as the layout's scaling computes it.
+int mul_div(int a, int b, int c) { return (a * b + c / 2) / c; }
+
+[[noreturn]] void raise_last_error(const char* what) {
+    throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
+}
+
+// The average character width of the system's menu font.
+int menu_font_char_width(UINT dpi) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) return 0;
+    const OwnedFont menu_font(CreateFontIndirectW(&metrics.lfMenuFont));
+    const HDC dc = GetDC(nullptr);
+    const HGDIOBJ previous = SelectObject(dc, menu_font.get());
+    TEXTMETRICW text{};
+    GetTextMetricsW(dc, &text);
+    SelectObject(dc, previous);
+    ReleaseDC(nullptr, dc);
+    return text.tmAveCharWidth;
+}
+
+HWND make_control(HWND parent, DWORD ex_style, const wchar_t* kind, const wchar_t* text, DWORD style, int id) {
+    const HWND made = CreateWindowExW(ex_style, kind, text, WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS | style, 0, 0, 0, 0,
+                                      parent, reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)),
+                                      GetModuleHandleW(nullptr), nullptr);
+    if (!made) raise_last_error("CreateWindowEx");
+    return made;
+}
+
+HWND make_label(HWND parent, const wchar_t* text, int id) {
+    return make_control(parent, 0, L"STATIC", text, SS_LEFT | SS_NOPREFIX, id);
+}
+
+HWND make_field(HWND parent, int id) {
+    const HWND field = make_control(parent, WS_EX_CLIENTEDGE, L"EDIT", L"", WS_TABSTOP | ES_AUTOHSCROLL, id);
+    SendMessageW(field, EM_SETLIMITTEXT, 0, 0);  // no limit of its own
+    return field;
+}
+
+void register_window_class(HINSTANCE instance, WNDPROC procedure) {
+    WNDCLASSEXW kind{};
+    kind.cbSize = sizeof kind;
+    kind.lpfnWndProc = procedure;
+    kind.hInstance = instance;
+    kind.hIcon = program_icon(SM_CXICON, SM_CYICON);
+    kind.hIconSm = program_icon(SM_CXSMICON, SM_CYSMICON);
+    kind.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    kind.hbrBackground = GetSysColorBrush(COLOR_APPWORKSPACE);
+    kind.lpszClassName = TARNEL_MAIN_WINDOW_CLASS;
+    if (!RegisterClassExW(&kind) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) raise_last_error("RegisterClassEx");
+}
+
+}  // namespace
+
+std::wstring received_text(std::string_view line) {
+    line = line.substr(0, line.find('\0'));
+    return wide_from_u16(from_cp1251(line));
+}
+
+TTarnel::TTarnel(HINSTANCE instance) {
+    register_window_class(instance, &TTarnel::procedure);
+    build_menu();
+    // Owned by the application window, which stands for the program on the taskbar.
+    window_ = CreateWindowExW(kWindowExStyle, TARNEL_MAIN_WINDOW_CLASS, kCaption, kWindowStyle, CW_USEDEFAULT,
+                              CW_USEDEFAULT, 0, 0, Application ? Application->Handle() : nullptr, MainMenu1,
+                              instance, this);
+    if (!window_) {
+        DestroyMenu(MainMenu1);
+        raise_last_error("CreateWindowEx");
+    }
+    try {
+        build_client_area();
+        lay_out(GetDpiForWindow(window_));
+    } catch (...) {
+        DestroyWindow(window_);  // no destructor runs for a window not fully made
+        throw;
+    }
+    place_centred();
+
+    received_lines_.set_target(window_);
+    received_lines_.set_sink([this](const LineHandOff::Batch& lines) { show_lines(lines); });
+    IdTCPServer1.OnExecute = [this](TIdPeerThread& AThread) { IdTCPServer1Execute(AThread); };
+    if (Application) Application->SetMainForm(window_);
+
+    run_event_handler([this] { FormCreate(window_); });
+}
+
+// The receiver stops first, so no worker hands a line on any more, then the window goes; the
+// members go after this body, the receiver before the hand-off.
+TTarnel::~TTarnel() {
+    try {
+        IdTCPServer1.SetActive(false);
+    } catch (...) {
+        // At the end of the program there is nobody left to tell.
+    }
+    if (window_) DestroyWindow(window_);
+}
+
+void TTarnel::build_menu() {
+    MainMenu1 = CreateMenu();
+    N1 = CreatePopupMenu();
+    N2 = CreatePopupMenu();
+    N5 = CreatePopupMenu();
+    if (!MainMenu1 || !N1 || !N2 || !N5) raise_last_error("CreateMenu");
+
+    AppendMenuW(N1, MF_STRING, TARNEL_ID_N3, L"Включить");
+    AppendMenuW(N1, MF_STRING | MF_GRAYED, TARNEL_ID_N4, L"Отправить сообщение");
+    AppendMenuW(N1, MF_STRING, TARNEL_ID_N9, L"Выход");
+    // The only caption with a letter or digit for an access key: its first letter.
+    AppendMenuW(N2, MF_STRING | MF_GRAYED, TARNEL_ID_IP1, L"&ip сервера");
+    AppendMenuW(N2, MF_STRING | MF_GRAYED, TARNEL_ID_N6, L"порт");
+    AppendMenuW(N5, MF_STRING, TARNEL_ID_N7, L"о программе");
+    AppendMenuW(N5, MF_STRING, TARNEL_ID_N8, L"об авторе");
+
+    const HMENU titles[] = {N1, N2, N5};
+    for (int i = 0; i < 3; ++i)
+        AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(titles[i]), kMenuBarTitles[i]);
+}
+
+void TTarnel::fit_menu_bar() {
+    // The titles drawn in the window's font with little room around them, so that all three fit
+    // one row of the window's width, as they do in the small menu font of the original desktop;
+    // the system's menu font would wrap them onto two rows. They keep their texts for screen
+    // readers. Setting the type again also makes the system measure them anew.
+    for (UINT i = 0; i < 3; ++i) {
+        MENUITEMINFOW title{};
+        title.cbSize = sizeof title;
+        title.fMask = MIIM_FTYPE | MIIM_DATA;
+        title.fType = MFT_OWNERDRAW;
+        title.dwItemData = reinterpret_cast<ULONG_PTR>(kMenuBarTitles[i]);
+        SetMenuItemInfoW(MainMenu1, i, TRUE, &title);
+    }
+    if (window_) DrawMenuBar(window_);
+}
+
+void TTarnel::measure_menu_bar_title(MEASUREITEMSTRUCT& item) const {
+    const auto* title = reinterpret_cast<const wchar_t*>(item.itemData);
+    const HDC dc = GetDC(window_);
+    const HGDIOBJ previous = SelectObject(dc, font_.get() ? static_cast<HGDIOBJ>(font_.get()) : GetStockObject(DEFAULT_GUI_FONT));
+    SIZE extent{};
+    GetTextExtentPoint32W(dc, title, static_cast<int>(wcslen(title)), &extent);
+    SelectObject(dc, previous);
+    ReleaseDC(window_, dc);
+    const UINT dpi = GetDpiForWindow(window_);
+    const int padding = mul_div(kMenuBarTitlePadding, static_cast<int>(dpi), kLayoutDpi);
+    // The system adds twice the menu font's average character width to what is asked for.
+    const int added = 2 * menu_font_char_width(dpi);
+    item.itemWidth = static_cast<UINT>(std::max(1, static_cast<int>(extent.cx) + 2 * padding - added));
+    item.itemHeight = static_cast<UINT>(extent.cy);
+}
+
+void TTarnel::draw_menu_bar_title(const DRAWITEMSTRUCT& item) const {
+    BOOL flat = FALSE;
+    SystemParametersInfoW(SPI_GETFLATMENU, 0, &flat, 0);
+    const bool marked = item.itemState & (ODS_SELECTED | ODS_HOTLIGHT);
+    const int background = marked ? (flat ? COLOR_MENUHILIGHT : COLOR_HIGHLIGHT) : (flat ? COLOR_MENUBAR : COLOR_MENU);
+    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(background));
+    SetBkMode(item.hDC, TRANSPARENT);
+    SetTextColor(item.hDC, GetSysColor(item.itemState & ODS_GRAYED ? COLOR_GRAYTEXT
+                                       : marked                    ? COLOR_HIGHLIGHTTEXT
+                                                                   : COLOR_MENUTEXT));
+    const HGDIOBJ previous = SelectObject(item.hDC, font_.get());
+    RECT text = item.rcItem;
+    text.left += mul_div(kMenuBarTitlePadding, static_cast<int>(GetDpiForWindow(window_)), kLayoutDpi);
+    DrawTextW(item.hDC, reinterpret_cast<const wchar_t*>(item.itemData), -1, &text,
+              DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
+    SelectObject(item.hDC, previous);
+}
+
+void TTarnel::build_client_area() {
+    // Each label just before its field: screen readers name a field by the label before it. The
+    // first made lies on top, so sms_send lies above the rule, whose top rows are under it.
+    const std::wstring rule(kRuleLength, L'_');
+    Label1 = make_label(window_, L"Отправляемое сообщение :", TARNEL_ID_LABEL1);
+    sms_send = make_field(window_, TARNEL_ID_SMS_SEND);
+    Label3 = make_label(window_, rule.c_str(), TARNEL_ID_LABEL3);
+    Label2 = make_label(window_, L"Полученное сообщение :", TARNEL_ID_LABEL2);
+    sms_recieve = make_field(window_, TARNEL_ID_SMS_RECIEVE);
+    EnableWindow(sms_recieve, FALSE);  // for its whole life: no focus, no typing, no copying
+}
+
+void TTarnel::lay_out(UINT dpi) {
+    const int dots = static_cast<int>(dpi ? dpi : kLayoutDpi);
+    const int text_height = mul_div(kLayoutTextHeight, dots, kLayoutDpi);
+    // At another dots-per-inch setting the whole layout follows the text's height.
+    const auto scaled = [&](int pixels) { return mul_div(pixels, text_height, kLayoutTextHeight); };
+
+    // "MS Sans Serif" has Cyrillic only on Windows set to a Cyrillic code page; its TrueType
+    // successor has it everywhere and the same measures.
+    OwnedFont font(CreateFontW(-mul_div(kFontPixelHeight, dots, kLayoutDpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
+                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
+                               DEFAULT_PITCH | FF_SWISS, L"Microsoft Sans Serif"));
+    if (!font.get()) raise_last_error("CreateFont");
+    font_ = std::move(font);
+    fit_menu_bar();
+
+    const HDC dc = GetDC(window_);
+    const HGDIOBJ previous = SelectObject(dc, font_.get());
+    for (const ControlPlace& place : kPlaces) {
+        const HWND control = GetDlgItem(window_, place.id);
+        SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
+        int width = scaled(place.width);
+        int height = scaled(place.height);
+        if (place.width == 0) {  // labels size themselves to their text
+            const std::wstring text = window_text(control);
+            SIZE extent{};
+            GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &extent);
+            width = extent.cx;
+            height = extent.cy;
+        }
+        SetWindowPos(control, nullptr, scaled(place.left), scaled(place.top), width, height,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+        InvalidateRect(control, nullptr, TRUE);
+    }
+    SelectObject(dc, previous);
+    ReleaseDC(window_, dc);
+
+    // Fixed: the client area's size with the menu bar above it.
+    const int client_width = scaled(kClientWidth);
+    const int client_height = scaled(kClientHeight);
+    RECT outer{0, 0, client_width, client_height};
+    AdjustWindowRectExForDpi(&outer, kWindowStyle, TRUE, kWindowExStyle, dpi);
+    SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top,
+                 SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    // A menu bar that takes two rows leaves less: the window grows by what is missing.
+    RECT client{};
+    GetClientRect(window_, &client);
+    if (const int missing = client_height - (client.bottom - client.top); missing > 0)
+        SetWindowPos(window_, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top + missing,
+                     SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void TTarnel::place_centred() {
+    // Centred on the whole desktop, all monitors together, never above or left of it.
+    RECT outer{};
+    GetWindowRect(window_, &outer);
+    const int desktop_left = GetSystemMetrics(SM_XVIRTUALSCREEN);
+    const int desktop_top = GetSystemMetrics(SM_YVIRTUALSCREEN);
+    const int left = std::max(0, (GetSystemMetrics(SM_CXVIRTUALSCREEN) - static_cast<int>(outer.right - outer.left)) / 2);
+    const int top = std::max(0, (GetSystemMetrics(SM_CYVIRTUALSCREEN) - static_cast<int>(outer.bottom - outer.top)) / 2);
+    SetWindowPos(window_, nullptr, desktop_left + left, desktop_top + top, 0, 0,
+                 SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+LRESULT CALLBACK TTarnel::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* made = static_cast<TTarnel*>(reinterpret_cast<CREATESTRUCTW*>(lparam)->lpCreateParams);
+        made->window_ = window;
+        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(made));
+    }
+    auto* self = reinterpret_cast<TTarnel*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(window, message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+        self->window_ = nullptr;
+        return DefWindowProcW(window, message, wparam, lparam);
+    }
+    return self->handle(message, wparam, lparam);
+}
+
+LRESULT TTarnel::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_COMMAND:
+        if (lparam == 0 && HIWORD(wparam) == 0) {  // a menu item
+            on_choice(LOWORD(wparam));
+            return 0;
+        }
+        break;
+    case WM_CLOSE: on_close(); return 0;
+    case WM_MEASUREITEM:
+        if (auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam); item->CtlType == ODT_MENU) {
+            measure_menu_bar_title(*item);
+            return TRUE;
+        }
+        break;
+    case WM_DRAWITEM:
+        if (const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam); item->CtlType == ODT_MENU) {
+            draw_menu_bar_title(*item);
+            return TRUE;
+        }
+        break;
+    case WM_SETFOCUS: SetFocus(sms_send); return 0;
+    case WM_ACTIVATE:
+        // The user has come back: the taskbar entry stops flashing.
+        if (LOWORD(wparam) != WA_INACTIVE) flash_taskbar_entry(FLASHW_STOP);
+        break;
+    case WM_CTLCOLORSTATIC:
+        // Labels on the window's background; the disabled field keeps its own greyed look.
+        if (is_label(reinterpret_cast<HWND>(lparam))) {
+            const HDC dc = reinterpret_cast<HDC>(wparam);
+            SetBkColor(dc, GetSysColor(COLOR_APPWORKSPACE));
+            SetTextColor(dc, GetSysColor(COLOR_WINDOWTEXT));
+            return reinterpret_cast<LRESULT>(GetSysColorBrush(COLOR_APPWORKSPACE));
+        }
+        break;
+    case WM_SETCURSOR:
+        if (busy_cursor_shown()) {
+            SetCursor(LoadCursorW(nullptr, IDC_WAIT));
+            return TRUE;
+        }
+        break;
+    case WM_DPICHANGED: {
+        run_event_handler([&] { lay_out(HIWORD(wparam)); });
+        const auto* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(window_, nullptr, suggested->left, suggested->top, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+        return 0;
+    }
+    case LineHandOff::kLinesDue: received_lines_.lines_due(); return 0;
+    case WM_TIMER:
+        if (wparam == LineHandOff::kHeldBackTimer) {
+            received_lines_.held_back_ended();
+            return 0;
+        }
+        break;
+    default: break;
+    }
+    return DefWindowProcW(window_, message, wparam, lparam);
+}
+
+bool TTarnel::is_label(HWND control) const noexcept {
+    return control == Label1 || control == Label2 || control == Label3;
+}
+
+void TTarnel::set_item_enabled(UINT item, bool enabled) {
+    EnableMenuItem(MainMenu1, item, MF_BYCOMMAND | (enabled ? MF_ENABLED : MF_GRAYED));
+}
+
+void TTarnel::on_choice(UINT item) {
+    // Input waits while a send runs, but a choice can still come another way (a message posted
+    // by another program): no command runs during a send, and no disabled item runs at all.
+    if (sending_) return;
+    const UINT state = GetMenuState(MainMenu1, item, MF_BYCOMMAND);
+    if (state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED))) return;
+    switch (item) {
+    case TARNEL_ID_N3: run_event_handler([this] { N3Click(window_); }); break;
+    case TARNEL_ID_N4: run_event_handler([this] { N4Click(window_); }); break;
+    case TARNEL_ID_N9: run_event_handler([this] { N9Click(window_); }); break;
+    default: return;  // items without a handler do nothing
+    }
+    // A close asked for during a send, once the send's result has been shown.
+    if (std::exchange(close_asked_during_send_, false)) on_close();
+}
+
+void TTarnel::on_close() {
+    // Not input, so it comes during a send too; it takes effect once the send has ended.
+    if (sending_) {
+        close_asked_during_send_ = true;
+        return;
+    }
+    // After the exit command the program is ending already, and the close handler does not run.
+    if (!Application || Application->Terminated()) return;
+    TCloseAction action = caHide;
+    if (!run_event_handler([&] { FormClose(window_, action); })) return;  // the close ends there
+    // The window is not hidden: it goes when it is destroyed at the end of the program.
+    if (action != caNone) Application->Terminate();
+}
+
+void TTarnel::show_lines(const LineHandOff::Batch& lines) {
+    // The field would end up showing the last line of the batch: only that one is set.
+    run_event_handler([&] {
+        SetWindowTextW(sms_recieve, received_text(lines.back()).c_str());
+        SendMessageW(sms_recieve, EM_SETSEL, 0, 0);  // a long line shows from its first character
+    });
+    // Behind other programs only: the program's taskbar entry (the application window's) and the
+    // window's caption flash until the user comes back to the window.
+    if (GetAncestor(GetForegroundWindow(), GA_ROOTOWNER) != GetAncestor(window_, GA_ROOTOWNER)) {
+        flash_taskbar_entry(FLASHW_TRAY | FLASHW_TIMER);
+        FLASHWINFO caption{sizeof caption, window_, FLASHW_CAPTION | FLASHW_TIMERNOFG, 0, 0};
+        FlashWindowEx(&caption);
+    }
+}
+
+void TTarnel::flash_taskbar_entry(DWORD how) const {
+    const HWND entry = Application && Application->Handle() ? Application->Handle() : window_;
+    FLASHWINFO flash{sizeof flash, entry, how, 0, 0};
+    FlashWindowEx(&flash);
+}
+
+void TTarnel::FormCreate(HWND /*Sender*/) { show_message(box_owner(), kGreeting); }
+
+void TTarnel::FormClose(HWND /*Sender*/, TCloseAction& /*Action*/) { IdTCPServer1.SetActive(false); }
+
+void TTarnel::IdTCPServer1Execute(TIdPeerThread& AThread) {
+    TIdTCPConnection& connection = AThread.Connection();
+    // A line that finds the queue full waits for room until the receiver closes the connection.
+    received_lines_.push(connection.ReadNonBlankLine(kReadAttempts), [&connection] { return !connection.Interrupted(); });
+}
+
+void TTarnel::N3Click(HWND /*Sender*/) {
+    const std::wstring address = input_box(window_, kAddressCaption, kAddressPrompt, kDefaultServerAddress);
+    server_ip = to_cp1251(u16_from_wide(address));
+    IdTCPServer1.DefaultPort = sms_port;
+    IdTCPServer1.SetActive(true);
+    set_item_enabled(TARNEL_ID_N3, false);
+    set_item_enabled(TARNEL_ID_N4, true);
+    set_item_enabled(TARNEL_ID_IP1, true);
+}
+
+void TTarnel::N4Click(HWND /*Sender*/) {
+    const std::wstring text = window_text(sms_send);
+    if (text.empty()) {
+        show_error_dialog(window_, kEmptyMessageError);
+        return;
+    }
+    // Off this thread, so that the window goes on repainting and answering the system, and lines
+    // go on reaching the received field, however long the lookup and connect take. Keys and
+    // clicks wait until after the send, in order.
+    const std::string host = server_ip;
+    const std::string bytes = to_cp1251(u16_from_wide(text));
+    std::exception_ptr failure;
+    sending_ = true;
+    try {
+        failure = wait_off_ui_thread([&] { deliver_sms(IdTCPClient1, host, bytes); });
+    } catch (...) {
+        sending_ = false;
+        throw;
+    }
+    sending_ = false;
+    if (failure) std::rethrow_exception(failure);
+}
+
+void TTarnel::N9Click(HWND /*Sender*/) {
+    IdTCPServer1.SetActive(false);
+    Application->Terminate();
+}
+
+}  // namespace tarnel

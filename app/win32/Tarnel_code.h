@@ -1,0 +1,107 @@
+#pragma once
+// The main window: the two message fields, the menu, the receiver and the sender.
+
+#include "app/win32/line_hand_off.h"
+#include "messaging/tcp_client.h"
+#include "messaging/tcp_server.h"
+
+#include <string>
+#include <string_view>
+#include <windows.h>
+
+namespace tarnel {
+
+// The peer address as the input box returned it, in Windows-1251; empty until the first turn-on.
+// Only the user-interface thread touches it.
+extern std::string server_ip;
+
+// The address the input box offers: a private-network one, the same at every turn-on.
+inline constexpr wchar_t kDefaultServerAddress[] = L"192.168.0.1";
+
+enum TCloseAction { caNone, caHide, caFree, caMinimize };
+
+// The text a received line shows: Windows-1251, up to the first NUL.
+std::wstring received_text(std::string_view line);
+
+// Owns a GDI object and deletes it once.
+class OwnedFont {
+public:
+    OwnedFont() = default;
+    explicit OwnedFont(HFONT font) noexcept : font_(font) {}
+    OwnedFont(const OwnedFont&) = delete;
+    OwnedFont& operator=(const OwnedFont&) = delete;
+    OwnedFont& operator=(OwnedFont&& other) noexcept {
+        std::swap(font_, other.font_);
+        return *this;
+    }
+    ~OwnedFont() {
+        if (font_) DeleteObject(font_);
+    }
+    HFONT get() const noexcept { return font_; }
+
+private:
+    HFONT font_ = nullptr;
+};
+
+class TTarnel {
+    // Declared first, so it goes last: it outlives the receiver, whose workers hand lines to it.
+    LineHandOff received_lines_;
+
+public:
+    // Builds the window, still invisible, then runs FormCreate (the greeting) to its end.
+    explicit TTarnel(HINSTANCE instance);
+    ~TTarnel();
+    TTarnel(const TTarnel&) = delete;
+    TTarnel& operator=(const TTarnel&) = delete;
+
+    HWND Handle() const noexcept { return window_; }
+
+    HMENU MainMenu1 = nullptr;
+    HMENU N1 = nullptr;
+    TIdTCPClient IdTCPClient1;
+    TIdTCPServer IdTCPServer1;
+    HMENU N2 = nullptr;
+    HWND sms_send = nullptr;
+    HWND Label1 = nullptr;
+    HWND Label2 = nullptr;
+    HWND sms_recieve = nullptr;
+    HWND Label3 = nullptr;
+    HMENU N5 = nullptr;
+
+    void N3Click(HWND Sender);
+    // On a worker of the receiver: never touches a window, never waits for the window.
+    void IdTCPServer1Execute(TIdPeerThread& AThread);
+    void FormClose(HWND Sender, TCloseAction& Action);
+    void N4Click(HWND Sender);
+    void N9Click(HWND Sender);
+    void FormCreate(HWND Sender);
+
+    // Whether a send command is waiting for its send to end.
+    bool SendUnderWay() const noexcept { return sending_; }
+
+private:
+    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+
+    void build_menu();
+    void fit_menu_bar();
+    void measure_menu_bar_title(MEASUREITEMSTRUCT& item) const;
+    void draw_menu_bar_title(const DRAWITEMSTRUCT& item) const;
+    void build_client_area();
+    // Font, controls and outer size for the window's dots per inch.
+    void lay_out(UINT dpi);
+    void place_centred();
+    void on_choice(UINT item);
+    void on_close();
+    void show_lines(const LineHandOff::Batch& lines);
+    void flash_taskbar_entry(DWORD how) const;
+    bool is_label(HWND control) const noexcept;
+    void set_item_enabled(UINT item, bool enabled);
+
+    HWND window_ = nullptr;
+    OwnedFont font_;
+    bool sending_ = false;
+    bool close_asked_during_send_ = false;
+};
+
+}  // namespace tarnel

@@ -1,0 +1,329 @@
+// Drives a running tarnel.exe from another process under the same (wine)server, as a user
+// would: reads its windows' texts (WM_GETTEXT), answers its boxes, chooses its menu items
+// (WM_COMMAND; another process cannot read the menu itself) and talks to its receiver.
+//   window_driver STEP [ARGUMENT]   one step; exit code 0 when every check of it held.
+#include "app/win32/control_ids.h"
+#include "app/win32/wide_text.h"
+#include "messaging/cp1251.h"
+
+#include <winsock2.h>
+#include <ws2tcpip.h>
+#include <windows.h>
+
+#include <chrono>
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+using namespace std::chrono_literals;
+using tarnel::utf8_from_wide;
+
+constexpr auto kPatience = 15s;
+constexpr int kMessageBoxText = 0xFFFF;  // the text's control id in every system message box
+
+int failures = 0;
+
+void check(bool held, const std::wstring& what) {
+    std::printf("%s: %s\n", held ? "ok" : "FAILED", utf8_from_wide(what).c_str());
+    if (!held) ++failures;
+}
+
+// Handles the messages of the driver's own window, if it has one.
+void pump() {
+    MSG message;
+    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
+// Waits for `condition` to hold, up to kPatience.
+bool wait_for(const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + kPatience;
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        pump();
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+std::wstring text_of(HWND window) {
+    wchar_t buffer[4096] = {};
+    DWORD_PTR copied = 0;
+    if (!SendMessageTimeoutW(window, WM_GETTEXT, std::size(buffer), reinterpret_cast<LPARAM>(buffer), SMTO_BLOCK, 5000,
+                             &copied))
+        return L"<no answer>";
+    return std::wstring(buffer, copied);
+}
+
+std::wstring class_of(HWND window) {
+    wchar_t name[256] = {};
+    GetClassNameW(window, name, static_cast<int>(std::size(name)));
+    return name;
+}
+
+HWND main_window() { return FindWindowW(TARNEL_MAIN_WINDOW_CLASS, nullptr); }
+
+// A shown dialog or message box with this caption.
+HWND find_box(const std::wstring& caption) {
+    struct Search {
+        const std::wstring& caption;
+        HWND found;
+    } search{caption, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            if (IsWindowVisible(window) && class_of(window) == L"#32770" && text_of(window) == s.caption) {
+                s.found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+HWND wait_for_box(const std::wstring& caption) {
+    HWND box = nullptr;
+    wait_for([&] { return (box = find_box(caption)) != nullptr; });
+    check(box != nullptr, L"a box captioned \"" + caption + L"\" shows");
+    return box;
+}
+
+bool has_icon(HWND box) {
+    for (HWND child = GetWindow(box, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+        if (class_of(child) == L"Static" && (GetWindowLongW(child, GWL_STYLE) & SS_TYPEMASK) == SS_ICON &&
+            IsWindowVisible(child) && SendMessageW(child, STM_GETICON, 0, 0) != 0)
+            return true;
+    return false;
+}
+
+// The taskbar's rule: it lists the visible windows that have no owner and are no tool windows,
+// under their texts. Such a window of no size stands for the whole program.
+bool lists_program_as_tarnel(HWND window) {
+    RECT area{};
+    GetWindowRect(window, &area);
+    return window && IsWindowVisible(window) && !GetWindow(window, GW_OWNER) &&
+           !(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) && text_of(window) == L"Tarnel" &&
+           IsRectEmpty(&area);
+}
+
+void press(HWND box, int button) {
+    PostMessageW(GetDlgItem(box, button), BM_CLICK, 0, 0);
+    check(wait_for([&] { return !IsWindow(box) || !IsWindowVisible(box); }), L"the box goes when its button is pressed");
+}
+
+void choose(int item) { PostMessageW(main_window(), WM_COMMAND, MAKEWPARAM(item, 0), 0); }
+
+HWND control(int id) { return GetDlgItem(main_window(), id); }
+
+void set_outgoing(const std::wstring& text) {
+    SendMessageW(control(TARNEL_ID_SMS_SEND), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+}
+
+std::wstring received() { return text_of(control(TARNEL_ID_SMS_RECIEVE)); }
+
+void check_box(const std::wstring& caption, const std::wstring& text, bool icon) {
+    const HWND box = wait_for_box(caption);
+    if (!box) return;
+    check(text_of(GetDlgItem(box, kMessageBoxText)) == text,
+          L"\"" + caption + L"\" shows \"" + text + L"\"");
+    check(has_icon(box) == icon, icon ? L"with the stop icon" : L"without an icon");
+    press(box, IDOK);
+}
+
+// The greeting, then the main window as it shows once the greeting has gone.
+void greeting() {
+    const HWND box = wait_for_box(L"Tarnel");
+    if (!box) return;
+    check(!main_window() || !IsWindowVisible(main_window()), L"the main window waits for the greeting");
+    check(text_of(GetDlgItem(box, kMessageBoxText)) == L"Фенро, поехали!\r\n;-)", L"the greeting's two lines");
+    check(!has_icon(box), L"the greeting has no icon");
+    check(lists_program_as_tarnel(GetWindow(box, GW_OWNER)), L"while the greeting is up, the taskbar lists \"Tarnel\"");
+    press(box, IDOK);
+    check(wait_for([] { return main_window() && IsWindowVisible(main_window()); }), L"the main window shows");
+    check(text_of(main_window()) == L"Tarnel     v.1.0.", L"the caption");
+    check(lists_program_as_tarnel(GetWindow(main_window(), GW_OWNER)),
+          L"the main window has no taskbar entry of its own: its owner, \"Tarnel\", stands for the program");
+    check(text_of(control(TARNEL_ID_LABEL1)) == L"Отправляемое сообщение :", L"Label1");
+    check(text_of(control(TARNEL_ID_LABEL2)) == L"Полученное сообщение :", L"Label2");
+    check(text_of(control(TARNEL_ID_LABEL3)) == std::wstring(39, L'_'), L"the rule");
+    check(text_of(control(TARNEL_ID_SMS_SEND)).empty() && received().empty(), L"both fields empty");
+    check(!IsWindowEnabled(control(TARNEL_ID_SMS_RECIEVE)), L"the received field is disabled");
+    check(IsWindowEnabled(control(TARNEL_ID_SMS_SEND)), L"the outgoing field is enabled");
+    const LONG style = GetWindowLongW(main_window(), GWL_STYLE);
+    check(!(style & (WS_THICKFRAME | WS_MINIMIZEBOX | WS_MAXIMIZEBOX)) && (style & WS_SYSMENU),
+          L"fixed frame, window menu and close only");
+}
+
+// The layout at the display's dots per inch: the font's text height `text_height` (13 at 96)
+// scales every size and place of the 96-dpi layout.
+void layout(int text_height) {
+    const auto scaled = [&](int pixels) { return (pixels * text_height + 13 / 2) / 13; };
+    RECT client{};
+    GetClientRect(main_window(), &client);
+    check(client.right == scaled(247) && client.bottom == scaled(89),
+          L"client area " + std::to_wstring(scaled(247)) + L" by " + std::to_wstring(scaled(89)) + L", not " +
+              std::to_wstring(client.right) + L" by " + std::to_wstring(client.bottom) +
+              L": the menu bar on one row above it");
+    struct Place {
+        int id, left, top, width, height;
+    };
+    for (const Place& p : {Place{TARNEL_ID_SMS_SEND, 8, 16, 233, 21}, Place{TARNEL_ID_SMS_RECIEVE, 8, 64, 233, 21}}) {
+        RECT area{};
+        GetWindowRect(control(p.id), &area);
+        MapWindowPoints(nullptr, main_window(), reinterpret_cast<POINT*>(&area), 2);
+        check(area.left == scaled(p.left) && area.top == scaled(p.top) && area.right - area.left == scaled(p.width) &&
+                  area.bottom - area.top == scaled(p.height),
+              L"field " + std::to_wstring(p.id) + L" where the layout puts it");
+    }
+    RECT rule{};
+    GetWindowRect(control(TARNEL_ID_LABEL3), &rule);
+    MapWindowPoints(nullptr, main_window(), reinterpret_cast<POINT*>(&rule), 2);
+    check(rule.left == scaled(8) && rule.top == scaled(32), L"the rule where the layout puts it");
+    // Where the rule's top rows and sms_send meet, the field is what shows.
+    const POINT overlap{scaled(20), scaled(34)};
+    check(ChildWindowFromPointEx(main_window(), overlap, CWP_SKIPINVISIBLE) == control(TARNEL_ID_SMS_SEND),
+          L"the outgoing field lies above the rule");
+}
+
+// Connects to 127.0.0.1:8080 and writes `bytes`; false when the connect is refused.
+bool send_to_receiver(const std::string& bytes) {
+    const SOCKET s = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(8080);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    const bool connected = connect(s, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    if (connected) send(s, bytes.data(), static_cast<int>(bytes.size()), 0);
+    shutdown(s, SD_SEND);
+    closesocket(s);
+    return connected;
+}
+
+void turn_on(const std::wstring& address) {
+    choose(TARNEL_ID_N3);
+    const HWND box = wait_for_box(L"Ищем сервер");
+    if (!box) return;
+    const HWND field = GetDlgItem(box, TARNEL_ID_INPUT_FIELD);
+    check(text_of(GetDlgItem(box, TARNEL_ID_INPUT_PROMPT)) == L"Введите ip сервера", L"the input box's prompt");
+    check(text_of(field) == L"192.168.0.1", L"the input box offers its default");
+    DWORD start = 1, end = 0;
+    SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+    check(start == 0 && end == 11, L"the default is all selected");
+    check(SendMessageW(field, EM_GETLIMITTEXT, 0, 0) == 255, L"the entry takes at most 255 characters");
+    SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(address.c_str()));
+    press(box, IDOK);
+    check(wait_for([] { return send_to_receiver("\r\n"); }), L"the receiver listens on 8080");
+}
+
+void receive(const std::wstring& line) {
+    check(send_to_receiver(tarnel::to_cp1251(tarnel::u16_from_wide(line)) + "\r\n"), L"a peer's line is taken");
+    check(wait_for([&] { return received() == line; }), L"the received field shows \"" + line + L"\"");
+}
+
+// A line that comes while another program's window is active is shown all the same. (The
+// window's request for attention, FlashWindowEx, is a semi-stub in wine 8 that never reaches the
+// window manager, so it cannot be seen from here.)
+void receive_while_inactive(const std::wstring& line) {
+    WNDCLASSW kind{};
+    kind.lpfnWndProc = DefWindowProcW;
+    kind.hInstance = GetModuleHandleW(nullptr);
+    kind.lpszClassName = L"TarnelTestOtherProgram";
+    RegisterClassW(&kind);
+    const HWND other = CreateWindowExW(0, kind.lpszClassName, L"another program", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                       0, 0, 200, 100, nullptr, nullptr, kind.hInstance, nullptr);
+    SetForegroundWindow(other);
+    check(wait_for([&] { return GetForegroundWindow() == other; }), L"another program's window is active");
+    receive(line);
+    DestroyWindow(other);
+}
+
+void send_refused(const std::wstring& text) {
+    set_outgoing(text);
+    choose(TARNEL_ID_N4);
+    check_box(L"Tarnel", L"Socket Error # 10061\r\nConnection refused.", true);
+    check(text_of(control(TARNEL_ID_SMS_SEND)) == text, L"the outgoing field keeps its text");
+}
+
+void send_arrives(const std::wstring& text) {
+    set_outgoing(text);
+    choose(TARNEL_ID_N4);
+    check(wait_for([&] { return received() == text; }), L"the line sent comes back to this copy's field");
+    check(text_of(control(TARNEL_ID_SMS_SEND)) == text, L"the outgoing field keeps its text");
+}
+
+// A send that hangs (the peer's answers are dropped), and a close asked for meanwhile: the window
+// stays, handling what is posted to it, until the send has ended.
+void close_during_send(const std::wstring& text) {
+    set_outgoing(text);
+    choose(TARNEL_ID_N4);
+    PostMessageW(main_window(), WM_CLOSE, 0, 0);
+    // Posted messages are handled in order: once this one has been, so has the close.
+    const HWND field = control(TARNEL_ID_SMS_SEND);
+    PostMessageW(field, EM_SETSEL, 1, 2);
+    check(wait_for([&] {
+              DWORD start = 0, end = 0;
+              SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
+              return start == 1 && end == 2;
+          }),
+          L"the window handles posted messages during the send");
+    check(main_window() && IsWindowVisible(main_window()), L"a close asked for during a send waits for it");
+    // Its handler has not run either: the receiver still listens, and lines still reach the field.
+    receive(L"пока ждём");
+}
+
+// The send held up above goes through, and the close then takes effect. (Whether this copy's
+// receiver still reads the line before the close stops it is a race; a failed send would have
+// left its error box up, and the program running.)
+void send_ends() {
+    check(wait_for([] { return main_window() == nullptr; }), L"once the send has ended, the close ends the program");
+}
+
+void send_empty() {
+    set_outgoing(L"");
+    choose(TARNEL_ID_N4);
+    check_box(L"Error", L"Ваше сообщение должно содержать хотябы один символ", true);
+}
+
+// Port 8080 held by another program: the turn-on fails with its box, no full stop added, and
+// stays on offer, the input box again with its default.
+void bind_taken() {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        choose(TARNEL_ID_N3);
+        const HWND box = wait_for_box(L"Ищем сервер");
+        if (!box) return;
+        check(text_of(GetDlgItem(box, TARNEL_ID_INPUT_FIELD)) == L"192.168.0.1", L"the input box offers its default");
+        SendMessageW(GetDlgItem(box, TARNEL_ID_INPUT_FIELD), WM_SETTEXT, 0, reinterpret_cast<LPARAM>(L"typed, then cancelled"));
+        press(box, IDCANCEL);
+        check_box(L"Tarnel", L"Could not bind socket. Address and port are already in use.", true);
+    }
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    WSADATA data;
+    WSAStartup(MAKEWORD(2, 2), &data);
+    const std::wstring step = argc > 1 ? argv[1] : L"";
+    const std::wstring argument = argc > 2 ? argv[2] : L"";
+    if (step != L"greeting" && step != L"send-ends" && !main_window()) check(false, L"a main window to drive");
+    else if (step == L"greeting") greeting();
+    else if (step == L"layout") layout(_wtoi(argument.c_str()));
+    else if (step == L"turn-on") turn_on(argument);
+    else if (step == L"receive") receive(argument);
+    else if (step == L"receive-while-inactive") receive_while_inactive(argument);
+    else if (step == L"send-refused") send_refused(argument);
+    else if (step == L"send-arrives") send_arrives(argument);
+    else if (step == L"send-empty") send_empty();
+    else if (step == L"close-during-send") close_during_send(argument);
+    else if (step == L"send-ends") send_ends();
+    else if (step == L"bind-taken") bind_taken();
+    else if (step == L"exit") choose(TARNEL_ID_N9);
+    else if (step == L"close") PostMessageW(main_window(), WM_CLOSE, 0, 0);
+    else check(false, L"a known step, not \"" + step + L"\"");
+    std::fflush(stdout);
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,91 @@
+#!/usr/bin/env bash
+# The Win32 window under wine, driven from another process on a virtual display with a window
+# manager, in a network namespace of its own:
+#   window_test.sh BUILD_WINDOWS_DIR
+# The greeting and the layout, turn-on, a Cyrillic line received (also while another program is
+# active), the empty-field dialog, a refused send (10061), a send that arrives, a close asked for
+# during a send that hangs, a turn-on while another program holds port 8080, the exit command,
+# and the layout at 144 dpi; each run ends with code 0.
+set -euo pipefail
+out=$(realpath "${1:?build-windows folder}")
+here=$(dirname "$(realpath "$0")")
+root=$(realpath "$here/../../..")
+source "$here/wine_session.sh"
+
+if [ "${TARNEL_IN_NETNS:-}" != 1 ]; then
+    in_private_network "$0" "$@"
+    exit
+fi
+if [ -z "${DISPLAY:-}" ] || [ "${TARNEL_ON_DISPLAY:-}" != 1 ]; then
+    TARNEL_ON_DISPLAY=1 exec "$root/tests/support/with-display.sh" xvfb-wm "$0" "$@"
+fi
+
+# The peer address the sends go to is this copy's own receiver, through an address of its own:
+# refused, or unanswered, while a rule for it stands. All loopback, in this namespace alone.
+peer_rule() {  # peer_rule reject|drop
+    nft delete table inet tarnel_test 2>/dev/null || true
+    nft add table inet tarnel_test
+    nft add chain inet tarnel_test input '{ type filter hook input priority 0; }'
+    case $1 in
+    reject) nft add rule inet tarnel_test input ip daddr 127.0.0.3 tcp dport 8080 reject with tcp reset ;;
+    drop) nft add rule inet tarnel_test input ip daddr 127.0.0.3 tcp dport 8080 drop ;;
+    esac
+}
+ended_with() {  # ended_with PID CODE
+    local status=0
+    wait "$1" || status=$?
+    echo "tarnel.exe ended with code $status"
+    [ "$status" -eq "$2" ]
+}
+command -v nft >/dev/null || { echo "SKIPPED: nft is not installed" >&2; exit 77; }
+
+start_wine_session "$out/wine/window-test"
+driver() { wine "$out/window_driver.exe" "$@" </dev/null; }
+# The display's dots per inch, as the system's display settings set them; read at a program's start.
+set_dpi() { wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null </dev/null; }
+set_dpi 96
+
+peer_rule reject
+wine "$out/tarnel.exe" </dev/null &
+tarnel=$!
+driver greeting
+driver layout 13
+driver turn-on 127.0.0.3
+driver receive "Привет, Фенро! №1 ёЁ"
+driver receive-while-inactive "пока другой впереди"
+driver send-empty
+driver send-refused "тест"
+nft delete table inet tarnel_test
+driver send-arrives "тест"
+# Held up until the rule goes; the connect's next try then gets through.
+peer_rule drop
+driver close-during-send "ещё раз"
+nft delete table inet tarnel_test
+driver send-ends
+ended_with "$tarnel" 0
+
+# Port 8080 held by another program: turn-on fails and can be tried again; then the exit
+# command, which has no receiver to stop.
+python3 -c 'import socket, time
+s = socket.socket(); s.bind(("0.0.0.0", 8080)); s.listen(); print("listening", flush=True)
+time.sleep(120)' > "$out/holder.out" &
+holder=$!
+wait_until_listening() { for ((i = 0; i < 300; i++)); do grep -q listening "$out/holder.out" && return; sleep 0.1; done; return 1; }
+wait_until_listening
+wine "$out/tarnel.exe" </dev/null &
+tarnel=$!
+driver greeting
+driver bind-taken
+driver exit
+ended_with "$tarnel" 0
+kill "$holder"
+
+# At 144 dots per inch the text is 20 pixels high instead of 13, and the layout follows.
+set_dpi 144
+wine "$out/tarnel.exe" </dev/null &
+tarnel=$!
+driver greeting
+driver layout 20
+driver close
+ended_with "$tarnel" 0
+set_dpi 96

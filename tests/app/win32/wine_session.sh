@@ -1,0 +1,23 @@
+# Sourced: a wine session of the test's own. A private prefix under the build folder, a
+# wineserver started first (its helpers would otherwise hold the caller's output pipes) and ended
+# on exit. Call it inside the network namespace the test runs in: wine makes sockets in the
+# wineserver.
+#   start_wine_session PREFIX
+start_wine_session() {
+    export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+    mkdir -p "$WINEPREFIX"
+    trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null' EXIT
+    wineserver -p
+    wine wineboot -i >/dev/null 2>&1 </dev/null
+}
+
+# Runs a command in a network namespace of its own, with only loopback up, as mapped root when
+# not root already. The command finds TARNEL_IN_NETNS set.
+#   in_private_network COMMAND...
+in_private_network() {
+    if [ "${TARNEL_IN_NETNS:-}" = 1 ]; then
+        "$@"
+    else
+        TARNEL_IN_NETNS=1 unshare -rn bash -c 'ip link set lo up && exec "$@"' in-netns "$@"
+    fi
+}
