@@ -10,7 +10,7 @@ VERSION   := $(shell grep '^project' CMakeLists.txt | grep -o 'VERSION [0-9.]*' 
 DEB        = tarnel_$(VERSION)_$(shell dpkg --print-architecture).deb
 
 .PHONY: all deps build run test sanitize asan tsan bench fuzz stress screenshot install clean \
-        package package-check
+        package package-check windows windows-test
 
 all: build
 
@@ -75,5 +75,18 @@ package-check: package
 	./scripts/check-package.sh $(DEB)
 	./scripts/package-install-test.sh $(DEB)
 
+# The Windows build, cross-compiled with MinGW-w64 (static, stripped), and its tests under wine.
+WINDOWS_BUILD ?= build-windows
+
+$(WINDOWS_BUILD)/build.ninja: | deps
+	cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+
+windows: deps $(WINDOWS_BUILD)/build.ninja
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+windows-test: windows
+	./scripts/wine-ctest.sh $(WINDOWS_BUILD) --timeout 600 -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-release build-fuzz build-package
+	rm -rf $(BUILD) build-asan build-tsan build-release build-fuzz build-package $(WINDOWS_BUILD)

@@ -1,7 +1,7 @@
 #pragma once
 // The sender: one new TCP connection per message, the line written, the connection closed.
 
-#include "messaging/host_address.h"
+#include "messaging/posix/host_address.h"
 #include "messaging/unique_fd.h"
 
 #include <chrono>

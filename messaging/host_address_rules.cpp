@@ -1,26 +1,14 @@
-#include "messaging/host_address.h"
+#include "messaging/host_address_rules.h"
 
 #include "messaging/socket_error.h"
 
 #include <algorithm>
-#include <arpa/inet.h>
-#include <cerrno>
 #include <charconv>
-#include <cstdint>
-#include <netdb.h>
-#include <optional>
 #include <string_view>
-#include <sys/socket.h>
 #include <vector>
 
 namespace tarnel {
 namespace {
-
-in_addr loopback_address() {
-    in_addr address{};
-    address.s_addr = htonl(INADDR_LOOPBACK);
-    return address;
-}
 
 bool is_localhost(std::string_view host) {
     constexpr std::string_view kLocalhost = "localhost";
@@ -30,6 +18,15 @@ bool is_localhost(std::string_view host) {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 bool is_hex_digit(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool is_c_space(char c) { return c == ' ' || (c >= '\t' && c <= '\r'); }
+
+int digit_value(char c, int base) {
+    int value = 99;
+    if (is_digit(c)) value = c - '0';
+    else if (c >= 'a' && c <= 'f') value = c - 'a' + 10;
+    else if (c >= 'A' && c <= 'F') value = c - 'A' + 10;
+    return value < base ? value : -1;
+}
 
 std::vector<std::string_view> split_at_dots(std::string_view text) {
     std::vector<std::string_view> fields;
@@ -50,7 +47,7 @@ std::optional<std::uint8_t> decimal_octet(std::string_view field) {
     return static_cast<std::uint8_t>(value);
 }
 
-std::optional<in_addr> dotted_quad(std::string_view text) {
+std::optional<std::uint32_t> dotted_quad(std::string_view text) {
     const auto fields = split_at_dots(text);
     if (fields.size() != 4) return std::nullopt;
     std::uint32_t value = 0;
@@ -59,9 +56,7 @@ std::optional<in_addr> dotted_quad(std::string_view text) {
         if (!octet) return std::nullopt;
         value = value << 8 | *octet;
     }
-    in_addr address{};
-    address.s_addr = htonl(value);
-    return address;
+    return value;
 }
 
 // A number as C writes it: decimal or octal digits, or 0x and hex digits.
@@ -71,12 +66,46 @@ bool is_c_number(std::string_view field) {
     return !field.empty() && std::all_of(field.begin(), field.end(), is_digit);
 }
 
-// Texts that glibc would read as a number in some form (1.2.3, 127.1, 0x7f.1, 1.2.3.4 junk) or
-// that are numbers out of range (256.1.1.1, 1.2.3.4.5). None of them names a host, and none may
+// Whether the classic address parser (inet_aton() in the C library, inet_addr() on Windows)
+// reads `text` as an address: one to four parts, each a number in C notation (0x hex, 0 octal),
+// the last filling the bytes left, ended by the end of the text or a blank.
+bool classic_parser_reads_as_address(std::string_view text) {
+    constexpr std::uint64_t kLargestLastPart[] = {0xFFFFFFFF, 0xFFFFFF, 0xFFFF, 0xFF};
+    constexpr std::uint64_t kTooLarge = 0x100000000;
+    std::size_t at = 0;
+    int parts_before = 0;
+    std::uint64_t value = 0;
+    for (;;) {
+        if (at >= text.size() || !is_digit(text[at])) return false;
+        int base = 10;
+        if (text[at] == '0') {
+            base = 8;
+            if (at + 2 < text.size() && (text[at + 1] == 'x' || text[at + 1] == 'X') && is_hex_digit(text[at + 2])) {
+                base = 16;
+                at += 2;
+            }
+        }
+        value = 0;
+        for (int digit; at < text.size() && (digit = digit_value(text[at], base)) >= 0; ++at)
+            value = std::min(value * static_cast<unsigned>(base) + static_cast<unsigned>(digit), kTooLarge);
+        if (value >= kTooLarge) return false;
+        if (at < text.size() && text[at] == '.') {
+            if (parts_before >= 3 || value > 0xFF) return false;
+            ++parts_before;
+            ++at;
+            continue;
+        }
+        break;
+    }
+    if (at < text.size() && !is_c_space(text[at])) return false;
+    return value <= kLargestLastPart[parts_before];
+}
+
+// Texts that a resolver would read as a number in some form (1.2.3, 127.1, 0x7f.1, 1.2.3.4 junk)
+// or that are numbers out of range (256.1.1.1, 1.2.3.4.5). None of them names a host, and none may
 // become an address by a reading other than the dotted quad's.
-bool looks_numeric(const std::string& text) {
-    in_addr ignored{};
-    if (::inet_aton(text.c_str(), &ignored) != 0) return true;
+bool looks_numeric(std::string_view text) {
+    if (classic_parser_reads_as_address(text)) return true;
     bool any_number = false;
     for (const auto field : split_at_dots(text)) {
         if (field.empty()) continue;
@@ -88,31 +117,12 @@ bool looks_numeric(const std::string& text) {
 
 }  // namespace
 
-NameLookup system_resolver(const std::string& name) {
-    addrinfo hints{};
-    hints.ai_family = AF_INET;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    NameLookup lookup;
-    lookup.gai_error = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
-    lookup.errno_value = errno;
-    if (lookup.gai_error != 0) return lookup;
-    if (found && found->ai_addr && found->ai_addr->sa_family == AF_INET)
-        lookup.address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    else
-        lookup.gai_error = EAI_NONAME;
-    ::freeaddrinfo(found);
-    return lookup;
-}
-
-in_addr resolve_host_address(const std::string& host, const NameResolver& resolver) {
-    if (host.empty() || is_localhost(host)) return loopback_address();
-    if (const auto address = dotted_quad(host)) return *address;
+std::optional<std::uint32_t> address_without_lookup(const std::string& host) {
+    if (host.empty() || is_localhost(host)) return 0x7F000001;
+    if (const auto address = dotted_quad(host)) return address;
     // A NUL would cut the name short and look up another one.
     if (looks_numeric(host) || host.find('\0') != std::string::npos) throw EIdSocketError(wsa::kHostNotFound);
-    const NameLookup lookup = resolver(host);
-    if (lookup.gai_error != 0) throw EIdSocketError(wsa_error_from_gai(lookup.gai_error, lookup.errno_value));
-    return lookup.address;
+    return std::nullopt;
 }
 
 }  // namespace tarnel

@@ -1,0 +1,204 @@
+// The socket layer on Winsock, in the tests' own network (scripts/wine-ctest.sh): loopback, a
+// silent peer at 198.18.0.2 that answers nothing, and no route to 198.19.0.0/16.
+#include "messaging/socket_layer.h"
+
+#include "messaging/socket_error.h"
+#include "messaging/winsock/win32_thread.h"
+#include "tests/support/windows/wine.h"
+
+#include <chrono>
+#include <future>
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+#include <winsock2.h>
+
+namespace tarnel {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::uint32_t kSilentPeer = 0xC6120002;   // 198.18.0.2
+constexpr std::uint32_t kUnroutable = 0xC6130001;   // 198.19.0.1
+
+// A connection made as the sender makes one: bound to any local port, then connected.
+Socket connect_as_sender(Ipv4Endpoint peer, std::chrono::milliseconds timeout = 5s) {
+    Socket socket = open_stream_socket();
+    bind_to(socket, Ipv4Endpoint{0, 0});
+    connect_within(socket, peer, timeout);
+    return socket;
+}
+
+// Waits for and takes one connection, or fails the test.
+Socket accept_one(ListeningSocket& listener) {
+    const auto deadline = std::chrono::steady_clock::now() + 5s;
+    while (std::chrono::steady_clock::now() < deadline) {
+        int error = 0;
+        if (Socket accepted = listener.accept(error)) return accepted;
+        listener.wait_pending(100ms);
+    }
+    ADD_FAILURE() << "no connection to accept";
+    return Socket();
+}
+
+// A port with nobody listening on it.
+int free_port() {
+    ListeningSocket listener({kLoopbackAddress, 0}, 1);
+    return listener.port();
+}
+
+TEST(WinsockConnect, FailuresCarryTheNativeNumbersAndTheTableTexts) {
+    struct Case { const char* situation; Ipv4Endpoint peer; std::chrono::milliseconds timeout; const char* message; };
+    const Case cases[] = {
+        {"nobody listens", {kLoopbackAddress, free_port()}, 5s, "Socket Error # 10061\r\nConnection refused."},
+        {"no route", {kUnroutable, 8080}, 5s, "Socket Error # 10051\r\nNetwork is unreachable."},
+        {"no answer", {kSilentPeer, 8080}, 300ms, "Socket Error # 10060\r\nConnection timed out."},
+    };
+    for (const Case& c : cases) {
+        const auto started = std::chrono::steady_clock::now();
+        try {
+            connect_as_sender(c.peer, c.timeout);
+            ADD_FAILURE() << c.situation << ": connected";
+        } catch (const EIdSocketError& e) {
+            EXPECT_STREQ(e.what(), c.message) << c.situation;
+        }
+        EXPECT_LT(std::chrono::steady_clock::now() - started, c.timeout + 2s) << c.situation;
+    }
+}
+
+// What a second bind of the port sees: the bind error on Windows, whose own number for it is
+// 10048. wine refuses a bind beside an exclusive listener with 10013 (access denied) instead.
+TEST(WinsockListener, ASecondListenerOnThePortIsRefused) {
+    const bool wine = test::running_under_wine();
+    const int refusal = wine ? 10013 : 10048;
+    ListeningSocket first({0, 0}, 15);
+    const auto expect_refused = [&](auto bind_again, const char* what) {
+        try {
+            bind_again();
+            ADD_FAILURE() << what << ": bound";
+        } catch (const EIdCouldNotBindSocket&) {
+            EXPECT_FALSE(wine) << what;
+        } catch (const EIdSocketError& e) {
+            EXPECT_EQ(e.LastError(), refusal) << what;
+            EXPECT_TRUE(wine) << what << ": " << e.what();
+        }
+    };
+    expect_refused([&] { ListeningSocket second({0, first.port()}, 15); }, "second listener");
+    Socket plain = open_stream_socket();
+    expect_refused([&] { bind_to(plain, {0, first.port()}); }, "plain bind");
+    EXPECT_EQ(::WSAGetLastError(), refusal);
+}
+
+TEST(WinsockListener, ANewListenerBindsWhileTheLastRunsConnectionsLinger) {
+    int port = 0;
+    {
+        ListeningSocket listener({0, 0}, 15);
+        port = listener.port();
+        Socket client = connect_as_sender({kLoopbackAddress, port});
+        Socket accepted = accept_one(listener);
+        shut_and_close(accepted);  // this side closes first, so this side keeps TIME_WAIT
+        char byte = 0;
+        ::recv(static_cast<SOCKET>(client.get()), &byte, 1, 0);
+    }
+    EXPECT_NO_THROW(ListeningSocket({0, port}, 15));
+}
+
+TEST(WinsockListener, WaitsEndAtASliceAConnectionOrAnInterrupt) {
+    ListeningSocket listener({kLoopbackAddress, 0}, 15);
+    EXPECT_FALSE(listener.wait_pending(20ms));
+    Socket client = connect_as_sender({kLoopbackAddress, listener.port()});
+    EXPECT_TRUE(listener.wait_pending(5s));
+    Socket accepted = accept_one(listener);
+    EXPECT_TRUE(accepted.valid());
+
+    auto waited = std::async(std::launch::async, [&] { return listener.wait_pending(60s); });
+    EXPECT_EQ(waited.wait_for(50ms), std::future_status::timeout) << "the wait did not block";
+    const auto interrupted = std::chrono::steady_clock::now();
+    listener.interrupt();
+    ASSERT_EQ(waited.wait_for(2s), std::future_status::ready);
+    EXPECT_FALSE(waited.get());
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 500ms);
+    EXPECT_FALSE(listener.wait_pending(60s)) << "a wait after the interrupt returns at once";
+}
+
+TEST(WinsockReading, BytesThenTheEndOfTheStream) {
+    ListeningSocket listener({kLoopbackAddress, 0}, 15);
+    Socket client = connect_as_sender({kLoopbackAddress, listener.port()});
+    ReadingSocket reader(accept_one(listener));
+    send_all(client, "abc\r\n");
+    shut_and_close(client);
+    std::string received;
+    char buffer[64];
+    std::ptrdiff_t got;
+    while ((got = reader.receive(buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(got));
+    EXPECT_EQ(got, 0) << "the peer's end, not a failure";
+    EXPECT_EQ(received, "abc\r\n");
+}
+
+TEST(WinsockReading, AnInterruptWakesABlockedReaderAndTheSocketStaysOpen) {
+    ListeningSocket listener({kLoopbackAddress, 0}, 15);
+    Socket client = connect_as_sender({kLoopbackAddress, listener.port()});
+    ReadingSocket reader(accept_one(listener));
+    auto received = std::async(std::launch::async, [&] {
+        char buffer[64];
+        return reader.receive(buffer, sizeof buffer);
+    });
+    EXPECT_EQ(received.wait_for(50ms), std::future_status::timeout) << "the reader did not block";
+    const auto interrupted = std::chrono::steady_clock::now();
+    reader.interrupt();
+    ASSERT_EQ(received.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(received.get(), -1);
+    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 500ms);
+    // Still open until its owner closes it; then the peer sees the end.
+    EXPECT_TRUE(reader.socket().valid());
+    reader.close();
+    char byte = 0;
+    EXPECT_EQ(::recv(static_cast<SOCKET>(client.get()), &byte, 1, 0), 0);
+}
+
+TEST(WinsockReading, KeepaliveIsOnForAnAcceptedConnection) {
+    ListeningSocket listener({kLoopbackAddress, 0}, 15);
+    Socket client = connect_as_sender({kLoopbackAddress, listener.port()});
+    Socket accepted = accept_one(listener);
+    set_keepalive(accepted, KeepAliveTimes{});
+    BOOL on = FALSE;
+    int size = sizeof on;
+    ASSERT_EQ(::getsockopt(static_cast<SOCKET>(accepted.get()), SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<char*>(&on), &size), 0);
+    EXPECT_TRUE(on);
+}
+
+// As a receiver's stop finds them: a thousand workers blocked in reading, one per connection,
+// each woken by its own interrupt and joined within the stop's 5 s.
+TEST(WinsockReading, AThousandBlockedReadersAllEndOnInterrupt) {
+    constexpr int kConnections = 1000;
+    ListeningSocket listener({kLoopbackAddress, 0}, 200);
+    std::vector<Socket> clients;
+    std::vector<std::unique_ptr<ReadingSocket>> readers;
+    for (int i = 0; i < kConnections; ++i) {
+        clients.push_back(connect_as_sender({kLoopbackAddress, listener.port()}));
+        readers.push_back(std::make_unique<ReadingSocket>(accept_one(listener)));
+        ASSERT_TRUE(readers.back()->socket().valid()) << i;
+    }
+    std::vector<std::ptrdiff_t> results(kConnections, 1);
+    std::vector<std::unique_ptr<Win32Thread>> workers;
+    for (int i = 0; i < kConnections; ++i) {
+        workers.push_back(std::make_unique<Win32Thread>());
+        ASSERT_TRUE(workers.back()->start(
+            [&, i] {
+                char buffer[64];
+                results[i] = readers[i]->receive(buffer, sizeof buffer);
+            },
+            256 * 1024));
+    }
+    const auto stop = std::chrono::steady_clock::now();
+    for (auto& reader : readers) reader->interrupt();
+    for (auto& worker : workers) worker->join();
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stop);
+    std::printf("1000 blocked readers ended in %lld ms\n", static_cast<long long>(took.count()));
+    EXPECT_LT(took, 5s);
+    for (int i = 0; i < kConnections; ++i) EXPECT_EQ(results[i], -1) << i;
+}
+
+}  // namespace
+}  // namespace tarnel
