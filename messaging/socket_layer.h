@@ -65,8 +65,9 @@ int bound_port(const Socket& socket) noexcept;
 // Connects, waiting until the system answers or `timeout` has passed (then 10060).
 void connect_within(const Socket& socket, Ipv4Endpoint peer, std::chrono::milliseconds timeout);
 
-// Hands all of `bytes` to the system. Raises a socket error with the failing call's number.
-void send_all(const Socket& socket, std::string_view bytes);
+// Hands all of `bytes` to the system, waiting up to `timeout` in all for a peer that takes
+// nothing (then 10060). Raises a socket error with the failing call's number.
+void send_all(const Socket& socket, std::string_view bytes, std::chrono::milliseconds timeout);
 
 // Shuts down the sending direction, so the peer sees the end of the stream, and closes without
 // waiting for anything. Never fails; does nothing on a socket already closed.

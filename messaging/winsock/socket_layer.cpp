@@ -143,8 +143,15 @@ void connect_within(const Socket& socket, Ipv4Endpoint peer, std::chrono::millis
     check_socket_result(::ioctlsocket(native(socket), FIONBIO, &blocking));
 }
 
-void send_all(const Socket& socket, std::string_view bytes) {
+void send_all(const Socket& socket, std::string_view bytes, std::chrono::milliseconds timeout) {
+    // A blocking send that runs out of this time fails with 10060 itself. It is one bound for the
+    // whole write: each call is given what is left of it.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!bytes.empty()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) throw EIdSocketError(wsa::kTimedOut);
+        const DWORD ms = static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX));
+        check_socket_result(::setsockopt(native(socket), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms));
         const int part = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
         const int sent = ::send(native(socket), bytes.data(), part, 0);
         if (sent == SOCKET_ERROR) raise_last_error();

@@ -126,7 +126,7 @@ TEST(WinsockReading, BytesThenTheEndOfTheStream) {
     ListeningSocket listener({kLoopbackAddress, 0}, 15);
     Socket client = connect_as_sender({kLoopbackAddress, listener.port()});
     ReadingSocket reader(accept_one(listener));
-    send_all(client, "abc\r\n");
+    send_all(client, "abc\r\n", 5s);
     shut_and_close(client);
     std::string received;
     char buffer[64];
@@ -134,6 +134,21 @@ TEST(WinsockReading, BytesThenTheEndOfTheStream) {
     while ((got = reader.receive(buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(got));
     EXPECT_EQ(got, 0) << "the peer's end, not a failure";
     EXPECT_EQ(received, "abc\r\n");
+}
+
+TEST(WinsockWrite, APeerThatTakesNothingFailsTheWriteWithTheTimeOut) {
+    ListeningSocket listener({kLoopbackAddress, 0}, 15);
+    Socket client = connect_as_sender({kLoopbackAddress, listener.port()});
+    Socket accepted = accept_one(listener);  // and never read
+    const std::string flood(64 << 20, 'x');   // more than both sides' buffers hold
+    const auto started = std::chrono::steady_clock::now();
+    try {
+        send_all(client, flood, 300ms);
+        FAIL() << "the whole flood was taken";
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.LastError(), 10060) << e.what();
+    }
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
 TEST(WinsockReading, AnInterruptWakesABlockedReaderAndTheSocketStaysOpen) {
