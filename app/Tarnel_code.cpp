@@ -2,7 +2,6 @@
 
 #include "app/application.h"
 #include "app/dialogs.h"
-#include "app/wait_off_ui_thread.h"
 #include "messaging/cp1251.h"
 
 #include <QAction>
@@ -17,7 +16,6 @@
 #include <QMenuBar>
 #include <QPalette>
 #include <QProxyStyle>
-#include <QScopedValueRollback>
 #include <QScreen>
 #include <QShortcut>
 #include <QShowEvent>
@@ -233,15 +231,7 @@ void TTarnel::build_client_area(const QFont& font, int text_height) {
 
 void TTarnel::on_choice(QAction* item, void (TTarnel::*handler)(QObject*)) {
     connect(item, &QAction::triggered, this, [this, item, handler] {
-        // Input waits while a send runs, but a choice can still come another way (accessibility,
-        // a program's own trigger): no command runs during a send.
-        if (sending_) return;
-        run_event_handler([&] { (this->*handler)(item); });
-        // A close asked for during a send, once the send's result has been shown.
-        if (close_asked_during_send_) {
-            close_asked_during_send_ = false;
-            close();
-        }
+        send_.run_command([&] { run_event_handler([&] { (this->*handler)(item); }); });
     });
 }
 
@@ -258,11 +248,8 @@ void TTarnel::showEvent(QShowEvent* event) {
 void TTarnel::closeEvent(QCloseEvent* event) {
     // A close never hides the window: it stays until it is destroyed at the end of the program.
     event->ignore();
-    // Not input, so it comes during a send too; it takes effect once the send has ended.
-    if (sending_) {
-        close_asked_during_send_ = true;
-        return;
-    }
+    // During a send it takes effect once the send's result has been shown.
+    if (!send_.close_goes_ahead()) return;
     // After the exit command the program is ending already, and the close handler does not run.
     if (!Application || Application->Terminated()) return;
     TCloseAction action = caHide;
@@ -302,12 +289,7 @@ void TTarnel::N4Click(QObject* /*Sender*/) {
     // clicks wait until after the send, in order, as they did while the window was held by it.
     const std::string host = server_ip;
     const std::string bytes = to_cp1251(text.toStdU16String());
-    std::exception_ptr failure;
-    {
-        const QScopedValueRollback under_way(sending_, true);
-        failure = wait_off_ui_thread([&] { deliver_sms(IdTCPClient1, host, bytes); });
-    }
-    if (failure) std::rethrow_exception(failure);
+    send_.send([&] { deliver_sms(IdTCPClient1, host, bytes); });
 }
 
 void TTarnel::N9Click(QObject* /*Sender*/) {

@@ -2,6 +2,7 @@
 // The main window: the two message fields, the menu, the receiver and the sender.
 
 #include "app/line_hand_off.h"
+#include "app/running_send.h"
 #include "messaging/tcp_client.h"
 #include "messaging/tcp_server.h"
 
@@ -80,7 +81,9 @@ public:
     // Received lines on their way to sms_recieve.
     const LineHandOff& ReceivedLines() const noexcept { return received_lines_; }
     // Whether a send command is waiting for its send to end.
-    bool SendUnderWay() const noexcept { return sending_; }
+    bool SendUnderWay() const noexcept { return send_.sending(); }
+    // How long a send waits before the busy cursor shows.
+    void SetBusyCursorDelay(std::chrono::milliseconds delay) noexcept { send_.busy_cursor_delay = delay; }
 
 protected:
     // Qt's ways in for the close handler and the first position.
@@ -94,8 +97,8 @@ private:
     void enter_menu_bar();
 
     bool positioned_ = false;
-    bool sending_ = false;
-    bool close_asked_during_send_ = false;
+    // The send's rules: no command during it, a close held until its result has been shown.
+    RunningSend send_{*this};
 };
 
 }  // namespace tarnel

@@ -6,8 +6,12 @@
 //   waited_ms T       from the choice of the command until its error box showed
 //   worst_gap_ms G    the longest stretch without a tick of the timer in that time
 //   ticks N           the timer's ticks in that time
+//   busy_cursor_ms B  from the choice until the busy cursor showed; -1 when it never did
 
 #include <QAction>
+#include <QCursor>
+#include <QElapsedTimer>
+#include <QGuiApplication>
 #include <QDialog>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -29,20 +33,37 @@ using namespace tarnel::test;
 // The timer's figures for one send, said once, when the send's error box shows.
 class SendGaps {
 public:
+    SendGaps() {
+        cursor_check_.setTimerType(Qt::PreciseTimer);
+        QObject::connect(&cursor_check_, &QTimer::timeout, [this] {
+            const QCursor* cursor = QGuiApplication::overrideCursor();
+            if (busy_cursor_ms_ < 0 && cursor && cursor->shape() == Qt::WaitCursor) busy_cursor_ms_ = since_start_.elapsed();
+        });
+    }
+
     void start() {
         gaps_.restart();
+        since_start_.start();
+        busy_cursor_ms_ = -1;
+        cursor_check_.start(1);
         running_ = true;
     }
 
     void stop() {
         if (!std::exchange(running_, false)) return;
+        cursor_check_.stop();
         say("waited_ms " + std::to_string(gaps_.elapsed().count()));
         say("worst_gap_ms " + std::to_string(gaps_.worst_gap().count()));
         say("ticks " + std::to_string(gaps_.ticks()));
+        say("busy_cursor_ms " + std::to_string(busy_cursor_ms_));
     }
 
 private:
     TimerGaps gaps_;
+    // Looks for the busy cursor every millisecond while the send waits.
+    QTimer cursor_check_;
+    QElapsedTimer since_start_;
+    qint64 busy_cursor_ms_ = -1;
     bool running_ = false;
 };
 

@@ -30,17 +30,25 @@ void bind_any_local_port(int socket) {
     check_bind_result(::bind(socket, reinterpret_cast<const sockaddr*>(&local), sizeof local));
 }
 
+// Waits until `socket` may be written to, up to `deadline`: 1 when it may, 0 when the wait ended
+// early (interrupted), -1 once the deadline has passed.
+int wait_writable(int socket, Clock::time_point deadline) {
+    const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) return -1;
+    pollfd ready{socket, POLLOUT, 0};
+    const int rc = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
+    if (rc < 0 && errno == EINTR) return 0;
+    check_socket_result(rc);
+    return rc == 0 ? (Clock::now() >= deadline ? -1 : 0) : 1;
+}
+
 // Waits for a connection under way to succeed or fail, up to `timeout`.
 void wait_until_connected(int socket, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
-        if (left.count() <= 0) throw EIdSocketError(wsa::kTimedOut);
-        pollfd ready{socket, POLLOUT, 0};
-        const int rc = ::poll(&ready, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT_MAX)));
-        if (rc < 0 && errno == EINTR) continue;
-        check_socket_result(rc);
-        if (rc == 0) continue;  // the deadline check above turns this into the time-out
+        const int ready = wait_writable(socket, deadline);
+        if (ready < 0) throw EIdSocketError(wsa::kTimedOut);
+        if (ready == 0) continue;
         int error = 0;
         socklen_t size = sizeof error;
         check_socket_result(::getsockopt(socket, SOL_SOCKET, SO_ERROR, &error, &size));
@@ -62,7 +70,7 @@ void connect_within(int socket, in_addr address, int port, std::chrono::millisec
     peer.sin_port = htons(static_cast<std::uint16_t>(port));
     // Without a wait of our own the system's would apply, which on Linux is about two minutes.
     // A blocking connect gives up after the send time-out. The write keeps that time-out set
-    // (one call less per message) and simply waits again when it runs out.
+    // (one call less per message): the same bound serves it.
     set_send_timeout(socket, timeout);
     const auto deadline = Clock::now() + timeout;
     while (::connect(socket, reinterpret_cast<const sockaddr*>(&peer), sizeof peer) != 0) {
@@ -111,15 +119,20 @@ void TIdTCPClient::WriteLn(std::string_view text) {
     line.reserve(text.size() + 2);
     line.append(text).append("\r\n");
     std::string_view rest = line;
+    // A peer that takes nothing must not hold the send for ever: the write gets the connect's
+    // bound. The first call may block for the send time-out the connect set, which is that bound
+    // whole; the rest wait here for what is left of it.
+    const auto deadline = Clock::now() + ConnectTimeout;
+    int flags = MSG_NOSIGNAL;
     while (!rest.empty()) {
-        const ssize_t sent = ::send(socket_.get(), rest.data(), rest.size(), MSG_NOSIGNAL);
+        const ssize_t sent = ::send(socket_.get(), rest.data(), rest.size(), flags);
+        flags |= MSG_DONTWAIT;
         if (sent < 0) {
             if (errno == EINTR) continue;
-            if (errno == EAGAIN) {
-                // The connect's time-out ran out while the peer took nothing: a write has none.
-                pollfd writable{socket_.get(), POLLOUT, 0};
-                ::poll(&writable, 1, -1);
-                continue;
+            if (errno == EAGAIN || errno == EWOULDBLOCK) {
+                if (wait_writable(socket_.get(), deadline) >= 0) continue;
+                shut_and_close(socket_);
+                throw EIdSocketError(wsa::kTimedOut);
             }
             const int number = wsa_error_from_errno(errno);
             if (connection_is_gone(number)) shut_and_close(socket_);

@@ -17,14 +17,16 @@ public:
     std::string Host;  // the peer address as typed: dotted IPv4, "localhost" or a host name
     int Port = 0;
     // A peer that does not answer fails the connect with 10060 after this long, as the
-    // Windows TCP stack does (Linux alone would wait about two minutes).
+    // Windows TCP stack does (Linux alone would wait about two minutes). A write that the peer
+    // does not take within as long fails with 10060 too.
     std::chrono::milliseconds ConnectTimeout{21000};
     // Looks up host names; tests put their own here.
     NameResolver Resolver = system_resolver;
 
     // Connects to Host:Port. Raises the socket layer's errors; a failed connect leaves no socket.
     void Connect();
-    // Writes `text` and CR LF as one buffer. Raises socket errors.
+    // Writes `text` and CR LF as one buffer. Raises socket errors; on a time-out the socket is
+    // closed first.
     void WriteLn(std::string_view text);
     // Shuts down the sending direction and closes. Never fails; nothing to do when not connected.
     void Disconnect() noexcept;

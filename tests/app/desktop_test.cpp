@@ -1,14 +1,16 @@
 // The window on an X display with a window manager, where a user meets it: the attention asked
 // for by a line that arrives while another window is active, and keys and a close from the
-// desktop during a send that waits.
+// desktop during a send that waits, and during one that fails.
 #include <gtest/gtest.h>
 
 #include "app/Tarnel_code.h"
 #include "app/application.h"
 #include "tests/app/gui_test_support.h"
 #include "tests/support/loopback.h"
+#include "tests/support/private_network.h"
 
 #include <QAction>
+#include <QAbstractNativeEventFilter>
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -27,6 +29,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -104,6 +107,34 @@ void ask_to_close(const QWidget& window) {
     xcb_send_event(x_connection(), 0, message.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&message));
     xcb_flush(x_connection());
 }
+
+// Counts the delete requests for a window as they are taken from the display's queue, before Qt
+// (or the program) acts on them.
+class DeleteRequestsTaken final : public QAbstractNativeEventFilter {
+public:
+    explicit DeleteRequestsTaken(const QWidget& window)
+        : window_(static_cast<xcb_window_t>(window.winId())), protocols_(atom("WM_PROTOCOLS")),
+          delete_window_(atom("WM_DELETE_WINDOW")) {
+        qApp->installNativeEventFilter(this);
+    }
+    ~DeleteRequestsTaken() override { qApp->removeNativeEventFilter(this); }
+
+    bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
+        if (type != "xcb_generic_event_t") return false;
+        const auto* event = static_cast<const xcb_generic_event_t*>(message);
+        if ((event->response_type & 0x7f) != XCB_CLIENT_MESSAGE) return false;
+        const auto* client = static_cast<const xcb_client_message_event_t*>(message);
+        if (client->window == window_ && client->type == protocols_ && client->data.data32[0] == delete_window_) ++taken;
+        return false;
+    }
+
+    int taken = 0;
+
+private:
+    xcb_window_t window_;
+    xcb_atom_t protocols_;
+    xcb_atom_t delete_window_;
+};
 
 const char* const kDemandsAttention = "_NET_WM_STATE_DEMANDS_ATTENTION";
 
@@ -246,6 +277,48 @@ TEST_F(SendThatWaits, ACloseFromTheWindowManagerDuringTheSendTakesEffectAfterIt)
     EXPECT_FALSE(at_release.terminated);
     EXPECT_FALSE(window->IdTCPServer1.Active());  // the close handler ran, after the send
     // The send itself went through: the script fails on any box, an error box too.
+}
+
+// A send to a peer that never answers, so that it ends in the connect's time-out and its box.
+class SendThatTimesOut : public OnTheDesktop {
+protected:
+    void SetUp() override {
+        OnTheDesktop::SetUp();
+        if (IsSkipped()) return;
+        std::string peer;
+        try {
+            peer = silent_peer_address();
+        } catch (const std::runtime_error& e) {
+            GTEST_SKIP() << e.what();
+        }
+        turn_on(QString::fromStdString(peer));
+        window->IdTCPClient1.ConnectTimeout = 1s;
+        window->sms_send->setText(q("x"));
+        activate(*window);
+    }
+};
+
+TEST_F(SendThatTimesOut, ACloseFromTheWindowManagerDuringTheSendTakesEffectAfterTheErrorBox) {
+    const DeleteRequestsTaken requests(*window);
+    bool asked_during_send = false;
+    QTimer::singleShot(0, window.get(), [&] {
+        QTimer::singleShot(0, window.get(), [&] {
+            ask_to_close(*window);
+            round_trip();  // the request has reached this process, and waits there as input does
+            asked_during_send = window->SendUnderWay();
+        });
+        window->N4->trigger();
+    });
+    // OK once the request held during the send has been taken in the box's own loop, as when
+    // the user reads the box before pressing it.
+    script.then(when([&] { return requests.taken > 0; }, press("OK")));
+    // The close handler ran after OK on the box, and the program ended as a close ends it.
+    EXPECT_EQ(run_loop_until_end(10s), 0);
+
+    EXPECT_TRUE(asked_during_send);
+    ASSERT_EQ(script.seen().size(), 3u);
+    EXPECT_EQ(script.seen()[2].text.split(u'\n'), QStringList({q("Socket Error # 10060"), q("Connection timed out.")}));
+    EXPECT_FALSE(window->IdTCPServer1.Active());
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // A send that waits on a peer that never answers: the window lives on meanwhile, nothing the user
-// could choose runs, and the result and a close asked for meanwhile come after it, as before.
+// could choose runs, the busy cursor shows once its delay has passed, and the result and a close
+// asked for meanwhile come after it, as before. Each send's name lookup is held until the test has
+// seen what it waits for, so no check here hangs on the clock; the timings are the benchmark's.
 #include <gtest/gtest.h>
 
 #include "app/Tarnel_code.h"
@@ -10,77 +12,103 @@
 
 #include <QAction>
 #include <QCursor>
-#include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
-#include <algorithm>
+#include <arpa/inet.h>
+
+#include <functional>
+#include <memory>
 #include <stdexcept>
 
 namespace tarnel::test {
 namespace {
 
-constexpr auto kConnectWait = 1500ms;
+bool busy_cursor_shown() {
+    return QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
+}
 
 class SendToASilentPeer : public GreetedWindow {
 protected:
     void SetUp() override {
         GreetedWindow::SetUp();
-        std::string peer;
         try {
-            peer = silent_peer_address();
+            silent_peer = silent_peer_address();
         } catch (const std::runtime_error& e) {
             GTEST_SKIP() << e.what();
         }
-        script.then(type(QString::fromStdString(peer), press("OK")));
+        window->IdTCPClient1.ConnectTimeout = 300ms;
+        window->sms_send->setText(q("x"));
+    }
+
+    void turn_on(const std::string& address) {
+        script.then(type(QString::fromStdString(address), press("OK")));
         window->N3->trigger();
         ASSERT_TRUE(window->IdTCPServer1.Active());
-        window->IdTCPClient1.ConnectTimeout = kConnectWait;
-        window->sms_send->setText(q("x"));
         window->show();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
     }
+
+    // Turns on with a host name whose lookup, at each send, waits until the test lets it go and
+    // then gives the silent peer.
+    void turn_on_with_held_lookup() {
+        turn_on("peer-computer");
+        window->IdTCPClient1.Resolver = [held = lookup, peer = silent_peer](const std::string&) {
+            EXPECT_TRUE(held->hold(20s)) << "the lookup was never let go";
+            NameLookup found;
+            ::inet_pton(AF_INET, peer.c_str(), &found.address);
+            return found;
+        };
+    }
+
+    // Chooses the send command. Once its lookup waits, `at_start` runs; then `let_go` is asked at
+    // each tick of a 10 ms timer on this thread, in the send's own wait, until it holds, and the
+    // lookup goes on. Returns when the command has ended, its box answered.
+    void send_held_until(const std::function<void()>& at_start, const std::function<bool()>& let_go) {
+        bool started = false;
+        QTimer ticker;
+        ticker.setInterval(10);
+        QObject::connect(&ticker, &QTimer::timeout, [&] {
+            if (!window->SendUnderWay()) return;
+            if (!started) {
+                started = true;
+                if (!lookup->wait_entered(10s)) return ADD_FAILURE() << "the send never reached its lookup";
+                at_start();
+            } else if (let_go()) {
+                lookup->release();
+            }
+        });
+        ticker.start();
+        window->N4->trigger();
+        EXPECT_TRUE(started) << "the timer never ticked during the send";
+        lookup->release();
+    }
+
+    void TearDown() override { lookup->release(); }
+
+    std::string silent_peer;
+    const std::shared_ptr<HeldHandler> lookup = std::make_shared<HeldHandler>();
 };
 
-// What the user-interface thread saw while the send waited.
-struct DuringTheSend {
-    int ticks = 0;
-    qint64 worst_gap_ms = 0;
-    bool line_shown = false;
-    bool busy_cursor_early = false;  // before a moment had passed
-    bool busy_cursor_later = false;
-};
+// The box of the connect's time-out, as the uncaught-error box shows it.
+void expect_time_out_box(const SeenBox& box) {
+    EXPECT_EQ(box.caption, q("Tarnel"));
+    EXPECT_EQ(box.icon, QMessageBox::Critical);
+    EXPECT_EQ(box.text.split(u'\n'), QStringList({q("Socket Error # 10060"), q("Connection timed out.")}));
+}
 
 TEST_F(SendToASilentPeer, TheWindowLivesOnAndTheTimeOutAndACloseAskedMeanwhileComeAfter) {
-    DuringTheSend seen;
-    QElapsedTimer since_start;
-    qint64 last_tick = 0;
-    QTimer ticker;
-    ticker.setInterval(10);
-    QObject::connect(&ticker, &QTimer::timeout, [&] {
-        if (!window->SendUnderWay()) return;
-        const qint64 now = since_start.elapsed();
-        seen.worst_gap_ms = std::max(seen.worst_gap_ms, now - last_tick);
-        last_tick = now;
-        ++seen.ticks;
-        if (window->sms_recieve->text() == q("during the send")) seen.line_shown = true;
-        const bool busy = QGuiApplication::overrideCursor() && QGuiApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        if (now < 150) seen.busy_cursor_early |= busy;
-        if (now > 600) seen.busy_cursor_later |= busy;
-    });
+    turn_on_with_held_lookup();
+    // Long enough that it never passes here: no busy cursor before its delay.
+    window->SetBusyCursorDelay(std::chrono::hours(1));
 
-    // Well into the send: a line from a peer, every command chosen again, and a close.
-    bool under_way_then = false;
-    QTimer::singleShot(100, window.get(), [&] {
-        under_way_then = window->SendUnderWay();
-        const UniqueFd peer = connect_loopback(sms_port);
-        EXPECT_TRUE(peer.valid() && send_all(peer.get(), "during the send\r\n"));
-        for (QAction* command : {window->N4, window->N9, window->N3}) command->trigger();
-        window->close();
-    });
-
+    struct During {
+        int ticks = 0;
+        bool line_shown = false;
+        bool busy_cursor = false;
+    } during;
     struct AtTheBox {
         bool terminated = true;
         bool receiver_active = false;
@@ -91,27 +119,30 @@ TEST_F(SendToASilentPeer, TheWindowLivesOnAndTheTimeOutAndACloseAskedMeanwhileCo
         press("OK")(box);
     });
 
-    since_start.start();
-    ticker.start();
-    window->N4->trigger();
-    const qint64 took = since_start.elapsed();
+    send_held_until(
+        [&] {
+            // A line from a peer, every command chosen again (a second send would show a second
+            // box, which the script would fail), and a close.
+            const UniqueFd peer = connect_loopback(sms_port);
+            EXPECT_TRUE(peer.valid() && send_all(peer.get(), "during the send\r\n"));
+            for (QAction* command : {window->N4, window->N9, window->N3}) command->trigger();
+            window->close();
+        },
+        [&] {
+            // The timer goes on firing, and the line reaches the field, all in the send's wait.
+            ++during.ticks;
+            during.line_shown |= window->sms_recieve->text() == q("during the send");
+            during.busy_cursor |= busy_cursor_shown();
+            return during.ticks >= 20 && during.line_shown;
+        });
 
-    EXPECT_TRUE(under_way_then);
-    EXPECT_GE(took, 1400);  // the whole connect wait, with timer rounding
-    EXPECT_LT(took, 2 * 1500) << "a second send ran";
-    // The timer went on firing all through the wait, with no gap near its length.
-    EXPECT_GE(seen.ticks, 20);
-    EXPECT_LT(seen.worst_gap_ms, 750);
-    EXPECT_TRUE(seen.line_shown) << "a received line reached the field during the send";
-    EXPECT_FALSE(seen.busy_cursor_early);
-    EXPECT_TRUE(seen.busy_cursor_later);
+    EXPECT_GE(during.ticks, 20);
+    EXPECT_TRUE(during.line_shown) << "a received line reached the field during the send";
+    EXPECT_FALSE(during.busy_cursor);
 
     // The time-out's box as before, with no command and no close run before it.
     ASSERT_EQ(script.seen().size(), 3u);
-    const SeenBox& box = script.seen()[2];
-    EXPECT_EQ(box.caption, q("Tarnel"));
-    EXPECT_EQ(box.icon, QMessageBox::Critical);
-    EXPECT_EQ(box.text.split(u'\n'), QStringList({q("Socket Error # 10060"), q("Connection timed out.")}));
+    expect_time_out_box(script.seen()[2]);
     EXPECT_FALSE(at_box.terminated);
     EXPECT_TRUE(at_box.receiver_active);
     EXPECT_FALSE(at_box.busy_cursor);
@@ -126,13 +157,31 @@ TEST_F(SendToASilentPeer, TheWindowLivesOnAndTheTimeOutAndACloseAskedMeanwhileCo
     EXPECT_EQ(run_loop_until_end(), 0);
 }
 
+TEST_F(SendToASilentPeer, TheBusyCursorShowsOnceItsDelayHasPassedAndGoesBeforeTheBox) {
+    turn_on_with_held_lookup();
+    window->SetBusyCursorDelay(50ms);
+    bool busy_at_box = true;
+    script.then([&](QDialog& box) {
+        busy_at_box = QGuiApplication::overrideCursor() != nullptr;
+        press("OK")(box);
+    });
+    bool shown = false;
+    send_held_until([] {}, [&] { return shown = busy_cursor_shown(); });
+
+    EXPECT_TRUE(shown);
+    ASSERT_EQ(script.seen().size(), 3u);
+    expect_time_out_box(script.seen()[2]);
+    EXPECT_FALSE(busy_at_box);
+    EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
 TEST_F(SendToASilentPeer, TheNextSendStartsAfreshAndACloseAfterItTakesEffectAtOnce) {
-    window->IdTCPClient1.ConnectTimeout = 200ms;
+    turn_on(silent_peer);
     for (int send = 0; send < 2; ++send) {
         script.then(press("OK"));
         window->N4->trigger();
         ASSERT_EQ(script.seen().size(), 3u + send);
-        EXPECT_EQ(script.seen().back().text.split(u'\n').front(), q("Socket Error # 10060"));
+        expect_time_out_box(script.seen().back());
         EXPECT_FALSE(window->SendUnderWay());
         EXPECT_FALSE(Application->Terminated());
     }

@@ -241,6 +241,27 @@ TEST(Client, PeerResettingTheWriteRaisesResetAndClosesAtOnce) {
     }
 }
 
+// A peer that accepts and then takes nothing: the write gives up after the connect's bound, as a
+// time-out, with the socket closed, instead of holding the send for ever.
+TEST(Client, AWriteThePeerNeverReadsTimesOutAndClosesTheSocket) {
+    const std::string large(32 << 20, 'x');  // more than the socket buffers hold
+    LoopbackSocket listener;
+    TIdTCPClient client = client_for(listener.port());
+    client.ConnectTimeout = 300ms;
+    client.Connect();
+    UniqueFd connection = listener.accept();
+    ASSERT_TRUE(connection.valid());
+    const std::size_t fds_connected = test::open_fd_count();
+    std::future<int> writing = std::async(std::launch::async, [&] { return error_number_of([&] { client.WriteLn(large); }); });
+    if (writing.wait_for(kWait) != std::future_status::ready) {
+        ADD_FAILURE() << "the write still waits on a peer that reads nothing";
+        reset(connection);  // ends the write, so that the test ends
+    }
+    EXPECT_EQ(writing.get(), 10060);
+    EXPECT_FALSE(client.Connected());
+    EXPECT_EQ(test::open_fd_count(), fds_connected - 1);
+}
+
 // Without MSG_NOSIGNAL this write would end the process with SIGPIPE.
 TEST(Client, WritingAfterOwnShutdownRaises10058WithoutSignal) {
     LoopbackSocket listener;

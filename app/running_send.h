@@ -1,0 +1,52 @@
+#pragma once
+// A send as the main window runs it: the lookup, connect and write on a thread of their own while
+// the window waits, repainting and answering the desktop but taking no input; the busy cursor
+// once the wait is long; no command meanwhile; and a close asked for meanwhile, by whatever way
+// it comes, taken up once the send's result has been shown.
+
+#include "app/send_rules.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace tarnel {
+
+// How long a send waits before the busy cursor shows.
+inline constexpr std::chrono::milliseconds kBusyCursorDelay{300};
+
+class RunningSend {
+public:
+    // For `window`, which it closes (as close() does) when a close held during a send is due.
+    explicit RunningSend(QWidget& window);
+    ~RunningSend();
+    RunningSend(const RunningSend&) = delete;
+    RunningSend& operator=(const RunningSend&) = delete;
+
+    bool sending() const noexcept { return rules_.sending(); }
+
+    // Runs a chosen command, which shows its own result, unless a send is under way; then a close
+    // held during it.
+    void run_command(const std::function<void()>& command);
+
+    // For the window's close handling: false when the close is held until after the send.
+    bool close_goes_ahead() noexcept { return rules_.close_goes_ahead(); }
+
+    // Runs `work` on a new thread and returns once it has ended, raising the error it raised.
+    // Keys and clicks meanwhile stay queued, in order, until after the return. The thread is
+    // always joined before the return, also when the program's loop is ended early.
+    void send(const std::function<void()>& work);
+
+    std::chrono::milliseconds busy_cursor_delay = kBusyCursorDelay;
+
+private:
+    class HeldDesktopCloses;
+
+    QWidget& window_;
+    SendRules rules_;
+    std::unique_ptr<HeldDesktopCloses> desktop_closes_;
+};
+
+}  // namespace tarnel
