@@ -66,7 +66,8 @@ int bound_port(const Socket& socket) noexcept;
 void connect_within(const Socket& socket, Ipv4Endpoint peer, std::chrono::milliseconds timeout);
 
 // Hands all of `bytes` to the system, waiting up to `timeout` in all for a peer that takes
-// nothing (then 10060). Raises a socket error with the failing call's number.
+// nothing (then 10060). Raises a socket error with the failing call's number. On POSIX the first
+// call is bounded by the time-out connect_within() set.
 void send_all(const Socket& socket, std::string_view bytes, std::chrono::milliseconds timeout);
 
 // Shuts down the sending direction, so the peer sees the end of the stream, and closes without

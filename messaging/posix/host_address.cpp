@@ -27,15 +27,11 @@ NameLookup system_resolver(const std::string& name) {
     return lookup;
 }
 
-in_addr resolve_host_address(const std::string& host, const NameResolver& resolver) {
-    if (const auto address = address_without_lookup(host)) {
-        in_addr found{};
-        found.s_addr = htonl(*address);
-        return found;
-    }
+std::uint32_t resolve_host_address(const std::string& host, const NameResolver& resolver) {
+    if (const auto address = address_without_lookup(host)) return *address;
     const NameLookup lookup = resolver(host);
     if (lookup.gai_error != 0) throw EIdSocketError(wsa_error_from_gai(lookup.gai_error, lookup.errno_value));
-    return lookup.address;
+    return ntohl(lookup.address.s_addr);
 }
 
 }  // namespace tarnel

@@ -1,6 +1,6 @@
 // Winsock numbers its errors as the table does: the last error is the number shown.
 #include "messaging/socket_error.h"
-#include "messaging/winsock/winsock.h"
+#include "messaging/winsock/winsock_api.h"
 
 namespace tarnel {
 

@@ -2,7 +2,7 @@
 #include "messaging/socket_layer.h"
 
 #include "messaging/socket_error.h"
-#include "messaging/winsock/winsock.h"
+#include "messaging/winsock/winsock_api.h"
 
 #include <algorithm>
 #include <atomic>

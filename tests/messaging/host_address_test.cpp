@@ -42,7 +42,9 @@ struct FakeResolver {
 // The address `host` resolves to, or "error N".
 std::string resolved(const std::string& host, FakeResolver& resolver) {
     try {
-        return dotted(resolve_host_address(host, resolver.function()));
+        in_addr address{};
+        address.s_addr = htonl(resolve_host_address(host, resolver.function()));
+        return dotted(address);
     } catch (const EIdSocketError& e) {
         return "error " + std::to_string(e.LastError());
     }
