@@ -1,6 +1,7 @@
 # The README's two commands: `make run` and `make test`. Both install what is missing first.
 SHELL := /bin/bash
 BUILD     ?= build
+WINDOWS_BUILD ?= build-windows
 JOBS      ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 CTEST     := ctest --output-on-failure --timeout 600 -j $(JOBS)
@@ -26,8 +27,10 @@ build: deps $(BUILD)/build.ninja
 run: build
 	$(BUILD)/app/tarnel
 
-test: build
+# The Linux tests, then the Windows build's under wine.
+test: build windows
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen $(CTEST)
+	./scripts/wine-ctest.sh $(WINDOWS_BUILD) --timeout 600 -j $(JOBS)
 
 # The tests again under AddressSanitizer with UBSan, then under ThreadSanitizer.
 sanitize: asan tsan
@@ -76,7 +79,6 @@ package-check: package
 	./scripts/package-install-test.sh $(DEB)
 
 # The Windows build, cross-compiled with MinGW-w64 (static, stripped), and its tests under wine.
-WINDOWS_BUILD ?= build-windows
 
 $(WINDOWS_BUILD)/build.ninja: | deps
 	cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
