@@ -4,6 +4,7 @@
 // Failures are raised as the socket errors the user sees, numbered as Windows Sockets numbers
 // them.
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -105,7 +106,16 @@ private:
     struct Wakeup;  // what the platform needs to wake a reader
     Socket socket_;
     std::unique_ptr<Wakeup> wakeup_;
+    std::atomic<bool> interrupted_{false};
 };
+
+// The deepest queue of not-yet-accepted connections the system takes (SOMAXCONN).
+extern const int kLargestListenQueue;
+
+// How many connections the receiver may hold at once, leaving `reserved` descriptors to the rest
+// of the program; never above `most`. POSIX counts this process's open-files allowance; Windows
+// has no such limit.
+int held_connection_allowance(int reserved, int most) noexcept;
 
 // A listening socket whose waits another thread can interrupt.
 class ListeningSocket {
@@ -123,6 +133,9 @@ public:
     // Takes one pending connection; an invalid socket when there is none or it failed, with
     // the Windows Sockets number in `error`.
     Socket accept(int& error) noexcept;
+    // Out of descriptors (10024): a pending connection would keep every wait ready and the loop
+    // spinning. Takes one, with a descriptor kept in reserve for this, and drops it.
+    void drop_one_pending() noexcept;
     // From any thread: wakes wait_pending() and makes every later one return false at once.
     void interrupt() noexcept;
     int port() const noexcept { return bound_port(socket_); }
@@ -131,6 +144,7 @@ private:
     struct Wakeup;
     Socket socket_;
     std::unique_ptr<Wakeup> wakeup_;
+    std::atomic<bool> interrupted_{false};
 };
 
 }  // namespace tarnel

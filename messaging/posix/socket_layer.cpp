@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -131,6 +135,105 @@ void shut_and_close(Socket& socket) noexcept {
     if (!socket) return;
     ::shutdown(native(socket), SHUT_WR);
     socket.reset();
+}
+
+void set_keepalive(const Socket& socket, KeepAliveTimes times) noexcept {
+    const int on = 1;
+    ::setsockopt(native(socket), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on);
+    ::setsockopt(native(socket), IPPROTO_TCP, TCP_KEEPIDLE, &times.idle_seconds, sizeof times.idle_seconds);
+    ::setsockopt(native(socket), IPPROTO_TCP, TCP_KEEPINTVL, &times.interval_seconds, sizeof times.interval_seconds);
+    ::setsockopt(native(socket), IPPROTO_TCP, TCP_KEEPCNT, &times.probes, sizeof times.probes);
+}
+
+const int kLargestListenQueue = SOMAXCONN;
+
+int held_connection_allowance(int reserved, int most) noexcept {
+    reserved = std::max(reserved, 0);
+    rlimit files{};
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return most;
+    const rlim_t enough = static_cast<rlim_t>(most) + static_cast<rlim_t>(reserved);
+    if (files.rlim_cur >= enough) return most;  // RLIM_INFINITY too
+    const long long allowance = static_cast<long long>(files.rlim_cur);
+    // A tiny table still leaves a quarter of itself to connections, so messages get through.
+    return static_cast<int>(std::max({allowance - reserved, allowance / 4, 1LL}));
+}
+
+// A thread blocked in recv() is not woken by close() from another thread, and closing an fd that
+// another thread still uses races with its reuse: a shutdown wakes the reader, and the owner
+// closes. Nothing more is needed to wake one.
+struct ReadingSocket::Wakeup {};
+
+ReadingSocket::ReadingSocket(Socket socket) : socket_(std::move(socket)) {}
+
+ReadingSocket::~ReadingSocket() = default;
+
+std::ptrdiff_t ReadingSocket::receive(char* buffer, std::size_t size) noexcept {
+    ssize_t got;
+    do {
+        got = ::recv(native(socket_), buffer, size, 0);
+    } while (got < 0 && errno == EINTR);
+    // Woken by the shutdown, recv() reports the end of the stream: that is no end from the peer.
+    if (got < 0 || interrupted_.load(std::memory_order_acquire)) return -1;
+    return got;
+}
+
+void ReadingSocket::interrupt() noexcept {
+    interrupted_.store(true, std::memory_order_release);
+    if (socket_) ::shutdown(native(socket_), SHUT_RDWR);
+}
+
+void ReadingSocket::close() noexcept { shut_and_close(socket_); }
+
+struct ListeningSocket::Wakeup {
+    int spare_fd = -1;  // given up when the fd limit is hit, so a pending connection can be dropped
+    ~Wakeup() {
+        if (spare_fd >= 0) ::close(spare_fd);
+    }
+};
+
+ListeningSocket::ListeningSocket(Ipv4Endpoint local, int backlog) : wakeup_(std::make_unique<Wakeup>()) {
+    Socket socket = open_stream_socket();
+    // Linux needs this for what other systems do by default: bind again while connections of
+    // the last run sit in TIME_WAIT. It does not let a second listener share the port.
+    const int on = 1;
+    ::setsockopt(native(socket), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    bind_to(socket, local);
+    check_socket_result(::listen(native(socket), backlog));
+    // Non-blocking, so the listener can take every pending connection at each wake.
+    const int flags = ::fcntl(native(socket), F_GETFL);
+    check_socket_result(::fcntl(native(socket), F_SETFL, flags | O_NONBLOCK));
+    wakeup_->spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    socket_ = std::move(socket);
+}
+
+ListeningSocket::~ListeningSocket() = default;
+
+bool ListeningSocket::wait_pending(std::chrono::milliseconds slice) noexcept {
+    if (interrupted_.load(std::memory_order_acquire)) return false;
+    pollfd ready{native(socket_), POLLIN, 0};
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(slice.count(), 0, INT_MAX);
+    const int rc = ::poll(&ready, 1, static_cast<int>(ms));
+    return rc > 0 && !interrupted_.load(std::memory_order_acquire);
+}
+
+Socket ListeningSocket::accept(int& error) noexcept {
+    error = 0;
+    Socket accepted(::accept4(native(socket_), nullptr, nullptr, SOCK_CLOEXEC));
+    if (!accepted) error = wsa_error_from_errno(errno);
+    return accepted;
+}
+
+void ListeningSocket::drop_one_pending() noexcept {
+    if (wakeup_->spare_fd >= 0) ::close(wakeup_->spare_fd);
+    Socket dropped(::accept4(native(socket_), nullptr, nullptr, SOCK_CLOEXEC));
+    dropped.reset();
+    wakeup_->spare_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+}
+
+void ListeningSocket::interrupt() noexcept {
+    interrupted_.store(true, std::memory_order_release);
+    // Shutting the listening socket down wakes a wait at once.
+    if (socket_) ::shutdown(native(socket_), SHUT_RDWR);
 }
 
 }  // namespace tarnel

@@ -5,7 +5,6 @@
 #include "messaging/winsock/winsock_api.h"
 
 #include <algorithm>
-#include <atomic>
 #include <climits>
 
 namespace tarnel {
@@ -50,7 +49,6 @@ struct SocketWakeup {
     enum class Outcome { Ready, Stopped, TimedOut };
 
     Outcome wait(SOCKET socket, DWORD timeout_ms) noexcept {
-        if (stopped.load(std::memory_order_acquire)) return Outcome::Stopped;
         // The stop first: when both are set, the stop wins.
         const WSAEVENT events[2] = {stop.handle, network.handle};
         const DWORD which = ::WSAWaitForMultipleEvents(2, events, FALSE, timeout_ms, FALSE);
@@ -61,14 +59,10 @@ struct SocketWakeup {
         return Outcome::Ready;
     }
 
-    void interrupt() noexcept {
-        stopped.store(true, std::memory_order_release);
-        ::WSASetEvent(stop.handle);
-    }
+    void interrupt() noexcept { ::WSASetEvent(stop.handle); }
 
     OwnedEvent network;
     OwnedEvent stop;
-    std::atomic<bool> stopped{false};
 };
 
 }  // namespace
@@ -191,7 +185,7 @@ ReadingSocket::~ReadingSocket() { socket_.reset(); }
 std::ptrdiff_t ReadingSocket::receive(char* buffer, std::size_t size) noexcept {
     const int most = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
     for (;;) {
-        if (wakeup_->stopped.load(std::memory_order_acquire) || !socket_) return -1;
+        if (interrupted_.load(std::memory_order_acquire) || !socket_) return -1;
         const int got = ::recv(native(socket_), buffer, most, 0);
         if (got >= 0) return got;
         if (::WSAGetLastError() != WSAEWOULDBLOCK) return -1;
@@ -199,7 +193,10 @@ std::ptrdiff_t ReadingSocket::receive(char* buffer, std::size_t size) noexcept {
     }
 }
 
-void ReadingSocket::interrupt() noexcept { wakeup_->interrupt(); }
+void ReadingSocket::interrupt() noexcept {
+    interrupted_.store(true, std::memory_order_release);
+    wakeup_->interrupt();
+}
 
 void ReadingSocket::close() noexcept { shut_and_close(socket_); }
 
@@ -224,6 +221,7 @@ ListeningSocket::ListeningSocket(Ipv4Endpoint local, int backlog) {
 ListeningSocket::~ListeningSocket() { socket_.reset(); }
 
 bool ListeningSocket::wait_pending(std::chrono::milliseconds slice) noexcept {
+    if (interrupted_.load(std::memory_order_acquire)) return false;
     const auto ms = std::clamp<std::chrono::milliseconds::rep>(slice.count(), 0, INT_MAX - 1);
     return wakeup_->wait(native(socket_), static_cast<DWORD>(ms)) == SocketWakeup::Outcome::Ready;
 }
@@ -241,6 +239,19 @@ Socket ListeningSocket::accept(int& error) noexcept {
     return Socket(static_cast<Socket::Handle>(accepted));
 }
 
-void ListeningSocket::interrupt() noexcept { wakeup_->interrupt(); }
+void ListeningSocket::drop_one_pending() noexcept {
+    // No descriptor table to run out of here; a pending connection is taken and dropped.
+    int error = 0;
+    Socket dropped = accept(error);
+}
+
+void ListeningSocket::interrupt() noexcept {
+    interrupted_.store(true, std::memory_order_release);
+    wakeup_->interrupt();
+}
+
+const int kLargestListenQueue = SOMAXCONN;
+
+int held_connection_allowance(int /*reserved*/, int most) noexcept { return most; }
 
 }  // namespace tarnel

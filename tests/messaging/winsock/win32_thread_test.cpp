@@ -1,6 +1,6 @@
 #include "messaging/winsock/win32_thread.h"
 
-#include "tests/support/windows/wine.h"
+#include "tests/support/test_network.h"
 
 #include <atomic>
 #include <future>

@@ -1,26 +1,23 @@
-// The socket layer on Winsock, in the tests' own network (scripts/wine-ctest.sh): loopback, a
-// silent peer at 198.18.0.2 that answers nothing, and no route to 198.19.0.0/16.
+// The socket layer, POSIX and Winsock alike, in the tests' own network: loopback, a silent peer
+// that answers nothing, and no route anywhere else.
 #include "messaging/socket_layer.h"
 
 #include "messaging/socket_error.h"
-#include "messaging/winsock/win32_thread.h"
-#include "tests/support/windows/wine.h"
+#include "tests/support/test_network.h"
 
 #include <chrono>
+#include <cstdio>
 #include <future>
 #include <gtest/gtest.h>
 #include <memory>
 #include <string>
+#include <thread>
 #include <vector>
-#include <winsock2.h>
 
 namespace tarnel {
 namespace {
 
 using namespace std::chrono_literals;
-
-constexpr std::uint32_t kSilentPeer = 0xC6120002;   // 198.18.0.2
-constexpr std::uint32_t kUnroutable = 0xC6130001;   // 198.19.0.1
 
 // A connection made as the sender makes one: bound to any local port, then connected.
 Socket connect_as_sender(Ipv4Endpoint peer, std::chrono::milliseconds timeout = 5s) {
@@ -48,12 +45,23 @@ int free_port() {
     return listener.port();
 }
 
-TEST(WinsockConnect, FailuresCarryTheNativeNumbersAndTheTableTexts) {
+// What the peer side sees next: the bytes it received until the end, or "<failed>".
+std::string read_to_end(Socket socket) {
+    ReadingSocket reader(std::move(socket));
+    std::string received;
+    char buffer[256];
+    std::ptrdiff_t got;
+    while ((got = reader.receive(buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(got));
+    return got == 0 ? received : received + "<failed>";
+}
+
+TEST(SocketLayerConnect, FailuresCarryTheTablesNumbersAndTexts) {
+    if (!test::in_tests_own_network()) GTEST_SKIP() << "no network of the tests' own to fake the failures in";
     struct Case { const char* situation; Ipv4Endpoint peer; std::chrono::milliseconds timeout; const char* message; };
     const Case cases[] = {
         {"nobody listens", {kLoopbackAddress, free_port()}, 5s, "Socket Error # 10061\r\nConnection refused."},
-        {"no route", {kUnroutable, 8080}, 5s, "Socket Error # 10051\r\nNetwork is unreachable."},
-        {"no answer", {kSilentPeer, 8080}, 300ms, "Socket Error # 10060\r\nConnection timed out."},
+        {"no route", {test::kUnroutableIpv4, 8080}, 5s, "Socket Error # 10051\r\nNetwork is unreachable."},
+        {"no answer", {test::silent_peer_ipv4(), 8080}, 300ms, "Socket Error # 10060\r\nConnection timed out."},
     };
     for (const Case& c : cases) {
         const auto started = std::chrono::steady_clock::now();
@@ -67,9 +75,9 @@ TEST(WinsockConnect, FailuresCarryTheNativeNumbersAndTheTableTexts) {
     }
 }
 
-// What a second bind of the port sees: the bind error on Windows, whose own number for it is
-// 10048. wine refuses a bind beside an exclusive listener with 10013 (access denied) instead.
-TEST(WinsockListener, ASecondListenerOnThePortIsRefused) {
+// What a second bind of the port sees: the bind error (the system's number for it is 10048).
+// wine refuses a bind beside an exclusive listener with 10013 (access denied) instead.
+TEST(SocketLayerListener, ASecondListenerOnThePortIsRefused) {
     const bool wine = test::running_under_wine();
     const int refusal = wine ? 10013 : 10048;
     ListeningSocket first({0, 0}, 15);
@@ -87,10 +95,9 @@ TEST(WinsockListener, ASecondListenerOnThePortIsRefused) {
     expect_refused([&] { ListeningSocket second({0, first.port()}, 15); }, "second listener");
     Socket plain = open_stream_socket();
     expect_refused([&] { bind_to(plain, {0, first.port()}); }, "plain bind");
-    EXPECT_EQ(::WSAGetLastError(), refusal);
 }
 
-TEST(WinsockListener, ANewListenerBindsWhileTheLastRunsConnectionsLinger) {
+TEST(SocketLayerListener, ANewListenerBindsWhileTheLastRunsConnectionsLinger) {
     int port = 0;
     {
         ListeningSocket listener({0, 0}, 15);
@@ -98,13 +105,12 @@ TEST(WinsockListener, ANewListenerBindsWhileTheLastRunsConnectionsLinger) {
         Socket client = connect_as_sender({kLoopbackAddress, port});
         Socket accepted = accept_one(listener);
         shut_and_close(accepted);  // this side closes first, so this side keeps TIME_WAIT
-        char byte = 0;
-        ::recv(static_cast<SOCKET>(client.get()), &byte, 1, 0);
+        EXPECT_EQ(read_to_end(std::move(client)), "");
     }
     EXPECT_NO_THROW(ListeningSocket({0, port}, 15));
 }
 
-TEST(WinsockListener, WaitsEndAtASliceAConnectionOrAnInterrupt) {
+TEST(SocketLayerListener, WaitsEndAtASliceAConnectionOrAnInterrupt) {
     ListeningSocket listener({kLoopbackAddress, 0}, 15);
     EXPECT_FALSE(listener.wait_pending(20ms));
     Socket client = connect_as_sender({kLoopbackAddress, listener.port()});
@@ -122,23 +128,19 @@ TEST(WinsockListener, WaitsEndAtASliceAConnectionOrAnInterrupt) {
     EXPECT_FALSE(listener.wait_pending(60s)) << "a wait after the interrupt returns at once";
 }
 
-TEST(WinsockReading, BytesThenTheEndOfTheStream) {
+TEST(SocketLayerReading, BytesThenTheEndOfTheStream) {
     ListeningSocket listener({kLoopbackAddress, 0}, 15);
     Socket client = connect_as_sender({kLoopbackAddress, listener.port()});
-    ReadingSocket reader(accept_one(listener));
+    Socket accepted = accept_one(listener);
     send_all(client, "abc\r\n", 5s);
     shut_and_close(client);
-    std::string received;
-    char buffer[64];
-    std::ptrdiff_t got;
-    while ((got = reader.receive(buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(got));
-    EXPECT_EQ(got, 0) << "the peer's end, not a failure";
-    EXPECT_EQ(received, "abc\r\n");
+    EXPECT_EQ(read_to_end(std::move(accepted)), "abc\r\n") << "the peer's end, not a failure";
 }
 
-TEST(WinsockWrite, APeerThatTakesNothingFailsTheWriteWithTheTimeOut) {
+TEST(SocketLayerWrite, APeerThatTakesNothingFailsTheWriteWithTheTimeOut) {
     ListeningSocket listener({kLoopbackAddress, 0}, 15);
-    Socket client = connect_as_sender({kLoopbackAddress, listener.port()});
+    // On POSIX the connect's bound also bounds the write's first call.
+    Socket client = connect_as_sender({kLoopbackAddress, listener.port()}, 300ms);
     Socket accepted = accept_one(listener);  // and never read
     const std::string flood(64 << 20, 'x');   // more than both sides' buffers hold
     const auto started = std::chrono::steady_clock::now();
@@ -151,7 +153,7 @@ TEST(WinsockWrite, APeerThatTakesNothingFailsTheWriteWithTheTimeOut) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
 }
 
-TEST(WinsockReading, AnInterruptWakesABlockedReaderAndTheSocketStaysOpen) {
+TEST(SocketLayerReading, AnInterruptWakesABlockedReaderAndTheSocketStaysOpen) {
     ListeningSocket listener({kLoopbackAddress, 0}, 15);
     Socket client = connect_as_sender({kLoopbackAddress, listener.port()});
     ReadingSocket reader(accept_one(listener));
@@ -168,25 +170,24 @@ TEST(WinsockReading, AnInterruptWakesABlockedReaderAndTheSocketStaysOpen) {
     // Still open until its owner closes it; then the peer sees the end.
     EXPECT_TRUE(reader.socket().valid());
     reader.close();
-    char byte = 0;
-    EXPECT_EQ(::recv(static_cast<SOCKET>(client.get()), &byte, 1, 0), 0);
+    EXPECT_EQ(read_to_end(std::move(client)), "");
 }
 
-TEST(WinsockReading, KeepaliveIsOnForAnAcceptedConnection) {
+TEST(SocketLayerReading, KeepaliveIsOnForAnAcceptedConnection) {
     ListeningSocket listener({kLoopbackAddress, 0}, 15);
     Socket client = connect_as_sender({kLoopbackAddress, listener.port()});
     Socket accepted = accept_one(listener);
+    EXPECT_FALSE(test::keepalive_on(accepted));
     set_keepalive(accepted, KeepAliveTimes{});
-    BOOL on = FALSE;
-    int size = sizeof on;
-    ASSERT_EQ(::getsockopt(static_cast<SOCKET>(accepted.get()), SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<char*>(&on), &size), 0);
-    EXPECT_TRUE(on);
+    EXPECT_TRUE(test::keepalive_on(accepted));
 }
 
 // As a receiver's stop finds them: a thousand workers blocked in reading, one per connection,
 // each woken by its own interrupt and joined within the stop's 5 s.
-TEST(WinsockReading, AThousandBlockedReadersAllEndOnInterrupt) {
+TEST(SocketLayerReading, AThousandBlockedReadersAllEndOnInterrupt) {
     constexpr int kConnections = 1000;
+    const test::SocketAllowance allowance(3 * kConnections);
+    ASSERT_TRUE(allowance.granted());
     ListeningSocket listener({kLoopbackAddress, 0}, 200);
     std::vector<Socket> clients;
     std::vector<std::unique_ptr<ReadingSocket>> readers;
@@ -196,19 +197,16 @@ TEST(WinsockReading, AThousandBlockedReadersAllEndOnInterrupt) {
         ASSERT_TRUE(readers.back()->socket().valid()) << i;
     }
     std::vector<std::ptrdiff_t> results(kConnections, 1);
-    std::vector<std::unique_ptr<Win32Thread>> workers;
+    std::vector<std::thread> workers;
     for (int i = 0; i < kConnections; ++i) {
-        workers.push_back(std::make_unique<Win32Thread>());
-        ASSERT_TRUE(workers.back()->start(
-            [&, i] {
-                char buffer[64];
-                results[i] = readers[i]->receive(buffer, sizeof buffer);
-            },
-            256 * 1024));
+        workers.emplace_back([&, i] {
+            char buffer[64];
+            results[i] = readers[i]->receive(buffer, sizeof buffer);
+        });
     }
     const auto stop = std::chrono::steady_clock::now();
     for (auto& reader : readers) reader->interrupt();
-    for (auto& worker : workers) worker->join();
+    for (auto& worker : workers) worker.join();
     const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stop);
     std::printf("1000 blocked readers ended in %lld ms\n", static_cast<long long>(took.count()));
     EXPECT_LT(took, 5s);
