@@ -263,8 +263,9 @@ void TTarnel::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) { IdTCPSe
 
 void TTarnel::IdTCPServer1Execute(TIdPeerThread& AThread) {
     TIdTCPConnection& connection = AThread.Connection();
-    // A line that finds the queue full waits for room until the receiver closes the connection
-    // (a stop, or room made for another); a peer that has merely finished still gets it in.
+    // A line that finds the queue full waits for room until a stop closes the connection (room
+    // for another is never made by closing one that holds a line); a peer that has merely
+    // finished still gets it in.
     received_lines_.push(connection.ReadNonBlankLine(kReadAttempts), [&connection] { return !connection.Interrupted(); });
 }
 

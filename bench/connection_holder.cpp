@@ -20,10 +20,6 @@
 namespace tarnel::bench {
 namespace {
 
-// Slow enough that the listen backlog does not fill while the receiver's accepting lags (an
-// overflow costs the connect a 1 s retransmit), fast enough that ten thousand take a few seconds.
-constexpr auto kConnectInterval = std::chrono::microseconds(250);
-
 // One line from standard input, waiting at most until `deadline`; empty when none came.
 std::string read_input_line(Clock::time_point deadline) {
     std::string line;
@@ -47,9 +43,9 @@ void say(const std::string& text) {
 
 }  // namespace
 
-ConnectionHolder::ConnectionHolder(int count, std::size_t line_bytes)
+ConnectionHolder::ConnectionHolder(int count, std::size_t line_bytes, std::chrono::microseconds connect_interval)
     : holder_({"/proc/self/exe", std::string(kHoldConnectionsArgument), std::to_string(count),
-               std::to_string(line_bytes)},
+               std::to_string(line_bytes), std::to_string(connect_interval.count())},
               test::ChildProcess::Stderr::shared) {}
 
 ConnectionHolder::~ConnectionHolder() {
@@ -100,7 +96,7 @@ int send_paced_messages(const sockaddr_in& server, int count, std::chrono::micro
 
 }  // namespace
 
-int hold_connections_main(int count, std::size_t line_bytes) {
+int hold_connections_main(int count, std::size_t line_bytes, std::chrono::microseconds connect_interval) {
     // A desktop login's soft limit is below what one holder may need.
     const test::SoftFileLimit room(test::SoftFileLimit::hard_limit());
     const std::string port_line = read_input_line(Clock::now() + std::chrono::minutes(5));
@@ -114,7 +110,7 @@ int hold_connections_main(int count, std::size_t line_bytes) {
     for (int n = 0; n < count; ++n) {
         std::this_thread::sleep_until(due);
         // After a slow connect the next one goes at once, but never a burst to catch up.
-        due = std::max(due + kConnectInterval, Clock::now());
+        due = std::max(due + connect_interval, Clock::now());
         try {
             UniqueFd socket = client_socket_from(spread_source_host(static_cast<std::size_t>(n)));
             if (::connect(socket.get(), reinterpret_cast<const sockaddr*>(&server), sizeof server) != 0)

@@ -1,6 +1,7 @@
 // The benchmark run: every section in turn (or the ones named on the command line), then a
 // summary of the figures against their targets.
 
+#include <chrono>
 #include <cstdio>
 #include <exception>
 #include <string>
@@ -26,6 +27,7 @@ constexpr Section kSections[] = {
     {"sender", tarnel::bench::run_sender_bench},
     {"line_cut", tarnel::bench::run_line_cut_bench},
     {"held_table", tarnel::bench::run_held_table_bench},
+    {"connect_flood", tarnel::bench::run_connect_flood_bench},
 #ifdef TARNEL_BENCH_WINDOW_PROGRAM
     {"program_start", tarnel::bench::run_program_start_bench},
     {"handoff_flood", tarnel::bench::run_handoff_flood_bench},
@@ -52,8 +54,8 @@ bool known(std::string_view name) {
 
 int main(int argc, char** argv) {
     using namespace tarnel::bench;
-    if (argc == 4 && argv[1] == kHoldConnectionsArgument)
-        return hold_connections_main(std::stoi(argv[2]), std::stoul(argv[3]));
+    if (argc == 5 && argv[1] == kHoldConnectionsArgument)
+        return hold_connections_main(std::stoi(argv[2]), std::stoul(argv[3]), std::chrono::microseconds(std::stol(argv[4])));
     if (argc == 4 && argv[1] == kIdleFigureArgument) return idle_figure_main(std::stoi(argv[2]), std::stoul(argv[3]));
     for (int i = 1; i < argc; ++i) {
         if (!known(argv[i])) {

@@ -13,6 +13,9 @@ void run_receiver_idle_bench();
 // Lines delivered from one sender while another peer holds more connections than a desktop's
 // open-files limit lets the receiver keep.
 void run_held_table_bench();
+// The most fds the receiver holds beyond its cap on connections while a peer floods it with
+// connects at a desktop's open-files limit.
+void run_connect_flood_bench();
 // The receiver's highest clean paced rate against a single-threaded epoll loop's.
 void run_receiver_capacity_bench();
 // Throughput of the line cutter, and how its cost grows with the length of a line.

@@ -25,11 +25,14 @@ std::chrono::steady_clock::time_point TIdTCPConnection::LastLineTime() const noe
 }
 
 std::string TIdTCPConnection::ReadLine() {
+    // Whatever the handler did with the last line, it is done with it now.
+    Use held = Use::HoldingLine;
+    use_.compare_exchange_strong(held, Use::WaitingForLine, std::memory_order_acq_rel);
     std::string line;
     for (;;) {
         switch (cutter_.take_line(line)) {
         case LineCutter::Result::Line:
-            last_line_time_.store(now_ticks(), std::memory_order_relaxed);
+            if (!trim_blank(line).empty()) hold_line();
             return line;
         case LineCutter::Result::TooLong:
             throw EIdLineTooLong();
@@ -77,6 +80,22 @@ bool TIdTCPConnection::receive_more() {
         throw EIdConnectionEnded();
     }
     return got > 0;
+}
+
+void TIdTCPConnection::hold_line() {
+    Use waiting = Use::WaitingForLine;
+    if (!use_.compare_exchange_strong(waiting, Use::HoldingLine, std::memory_order_acq_rel)) {
+        cutter_.clear();
+        throw EIdConnectionEnded();
+    }
+    last_line_time_.store(now_ticks(), std::memory_order_relaxed);
+}
+
+bool TIdTCPConnection::InterruptIfWaiting() noexcept {
+    Use waiting = Use::WaitingForLine;
+    if (!use_.compare_exchange_strong(waiting, Use::ClosedWhileWaiting, std::memory_order_acq_rel)) return false;
+    Interrupt();
+    return true;
 }
 
 void TIdTCPConnection::Interrupt() noexcept {

@@ -29,12 +29,19 @@ public:
     // From another thread: marks the connection closed and wakes a reader blocked on it. The fd
     // stays open until its owner calls Disconnect(), so it cannot be reused under the reader.
     void Interrupt() noexcept;
+    // The same, but only while the connection waits for its next line: not once it has taken a
+    // line that its handler may still be passing on, until the next read begins. True when it
+    // did; no line is taken after it, so none is lost half-way to the window.
+    bool InterruptIfWaiting() noexcept;
     // True once Interrupt() was called (a stop, or the receiver making room), unlike
     // Connected(), which also turns false when the peer simply ended its stream.
     bool Interrupted() const noexcept { return interrupted_.load(std::memory_order_acquire); }
 
-    // When the last complete line was taken, or the connection was made if none was yet.
+    // When the last complete non-blank line was taken, or the connection was made if none was
+    // yet: blank lines are no sign of use.
     std::chrono::steady_clock::time_point LastLineTime() const noexcept;
+    // True between taking a non-blank line and the next read.
+    bool HoldsLine() const noexcept { return use_.load(std::memory_order_acquire) == Use::HoldingLine; }
 
     // The owner's close: shut down the sending direction, then close. Never fails.
     void Disconnect() noexcept;
@@ -46,8 +53,15 @@ private:
     // EIdConnectionEnded once the connection was closed here.
     bool receive_more();
 
+    // Marks a non-blank line as taken; throws EIdConnectionEnded instead when the connection was
+    // closed while it waited for that line, which is then never passed on.
+    void hold_line();
+
+    enum class Use : unsigned char { WaitingForLine, HoldingLine, ClosedWhileWaiting };
+
     UniqueFd socket_;
     LineCutter cutter_;
+    std::atomic<Use> use_{Use::WaitingForLine};
     bool peer_ended_ = false;
     std::atomic<bool> closed_{false};
     std::atomic<bool> interrupted_{false};

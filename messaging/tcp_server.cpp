@@ -11,6 +11,7 @@
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
+#include <string>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <thread>
@@ -60,6 +61,12 @@ int held_cap_for_file_limit(int reserved) {
     const long long allowance = static_cast<long long>(files.rlim_cur);
     // A tiny table still leaves a quarter of itself to connections, so messages get through.
     return static_cast<int>(std::max({allowance - reserved, allowance / 4, 1LL}));
+}
+
+// The system's English text for `error`, whatever the locale, as every text of this layer is.
+std::string error_text(int error) {
+    const char* text = ::strerrordesc_np(error);
+    return text ? text : "error " + std::to_string(error);
 }
 
 int bound_port_of(int socket) {
@@ -127,16 +134,17 @@ void TIdTCPServer::start() {
     TIdSocketHandle& binding = bindings_.front();
     held_cap_ = MaxHeldConnections > 0 ? MaxHeldConnections : held_cap_for_file_limit(ReservedFileDescriptors);
     listen_on(binding, ListenQueue);
-    bound_port_ = bound_port_of(binding.Socket.get());
     spare_fd_.reset(::open("/dev/null", O_RDONLY | O_CLOEXEC));
 
     stop_requested_ = false;
     const int listening_socket = binding.Socket.get();
-    if (!listener_.start([this, listening_socket] { listen_loop(listening_socket); })) {
+    if (!listener_.start([this, listening_socket] { listen_loop(listening_socket); }, ListenerStackSize)) {
         const int error = errno;
         binding.Socket.reset();
-        throw EIdException(std::string("Cannot start the listener: ") + std::strerror(error));
+        spare_fd_.reset();
+        throw EIdException("Cannot start the listener: " + error_text(error));
     }
+    bound_port_ = bound_port_of(listening_socket);
     active_ = true;
 }
 
@@ -156,6 +164,7 @@ void TIdTCPServer::stop() {
         listener_.join();
         for (TIdSocketHandle& binding : bindings_) binding.Socket.reset();
         spare_fd_.reset();
+        bound_port_ = 0;
     }
 
     // No worker can be added now. Wake every worker blocked in reading; each closes its own
@@ -197,8 +206,20 @@ void TIdTCPServer::accept_pending(int listening_socket) noexcept {
     // A burst can be larger than the backlog: empty the queue at each wake, but look for a
     // stop request now and then.
     constexpr int kMostPerWake = 64;
-    for (int taken = 0; taken < kMostPerWake && !stop_requested_; ++taken)
+    for (int taken = 0; taken < kMostPerWake && wait_for_room(); ++taken)
         if (!accept_one(listening_socket)) return;
+}
+
+bool TIdTCPServer::wait_for_room() noexcept {
+    std::unique_lock lock(workers_mutex_);
+    while (workers_.size() + closing_ > static_cast<std::size_t>(held_cap_) && !stop_requested_) {
+        // Again, in case every one held was passing a line on when the last newcomer came.
+        make_room(nullptr);
+        // A worker that has closed its fd notifies under this lock; the slice bounds how late a
+        // stop request is seen.
+        workers_done_.wait_for(lock, std::chrono::milliseconds(kResourceBackoffMs));
+    }
+    return !stop_requested_;
 }
 
 bool TIdTCPServer::accept_one(int listening_socket) noexcept {
@@ -233,7 +254,6 @@ bool TIdTCPServer::accept_one(int listening_socket) noexcept {
     TIdPeerThread* worker = incoming.front().get();
     {
         std::lock_guard lock(workers_mutex_);
-        if (workers_.size() >= static_cast<std::size_t>(held_cap_)) make_room();
         workers_.splice(workers_.begin(), incoming);
         worker->self_ = workers_.begin();
     }
@@ -247,6 +267,11 @@ bool TIdTCPServer::accept_one(int listening_socket) noexcept {
         wait_for_stop_request(kResourceBackoffMs);
         return false;
     }
+    // Only now that the newcomer runs: a connection that could not be served closes no other.
+    // Its worker may have ended already, but it is joined only by this thread, so the pointer
+    // still names it.
+    std::lock_guard lock(workers_mutex_);
+    make_room(worker);
     return true;
 }
 
@@ -259,20 +284,26 @@ void TIdTCPServer::set_keepalive(int socket) const noexcept {
     ::setsockopt(socket, IPPROTO_TCP, TCP_KEEPCNT, &KeepAliveProbes, sizeof KeepAliveProbes);
 }
 
-void TIdTCPServer::make_room() noexcept {
-    // Under workers_mutex_. Connections already closed to make room, whose workers are on
-    // their way out, are not counted and not chosen again. A sender's connection lives for
-    // milliseconds, so the one chosen is one that holds a place without using it.
-    TIdPeerThread* longest_idle = nullptr;
-    std::size_t held = 0;
-    for (const auto& worker : workers_) {
-        const TIdTCPConnection& connection = worker->connection_;
-        if (connection.Interrupted()) continue;
-        ++held;
-        if (!longest_idle || connection.LastLineTime() < longest_idle->connection_.LastLineTime())
-            longest_idle = worker.get();
+void TIdTCPServer::make_room(const TIdPeerThread* newcomer) noexcept {
+    // Under workers_mutex_. Connections already closed to make room still hold their fds until
+    // their workers end: they count, and are not chosen again. A sender's connection lives for
+    // milliseconds, so the one chosen is one that holds a place without using it. One that
+    // passes a line on is never chosen: its sender saw success, and the line would be lost.
+    const auto cap = static_cast<std::size_t>(held_cap_);
+    std::size_t closing = 0;
+    for (const auto& worker : workers_) closing += worker->connection_.Interrupted() ? 1 : 0;
+    // Each round closes one, or finds that its choice has just taken a line and looks again.
+    for (std::size_t round = 0; workers_.size() > cap + closing && round < workers_.size(); ++round) {
+        TIdPeerThread* longest_idle = nullptr;
+        for (const auto& worker : workers_) {
+            const TIdTCPConnection& connection = worker->connection_;
+            if (worker.get() == newcomer || connection.Interrupted() || connection.HoldsLine()) continue;
+            if (!longest_idle || connection.LastLineTime() < longest_idle->connection_.LastLineTime())
+                longest_idle = worker.get();
+        }
+        if (!longest_idle) return;  // every other one passes a line on; wait_for_room looks again
+        if (longest_idle->connection_.InterruptIfWaiting()) ++closing;
     }
-    if (longest_idle && held >= static_cast<std::size_t>(held_cap_)) longest_idle->connection_.Interrupt();
 }
 
 void TIdTCPServer::worker_finished(TIdPeerThread& worker) noexcept {
@@ -281,9 +312,14 @@ void TIdTCPServer::worker_finished(TIdPeerThread& worker) noexcept {
         // list, so it is joined (never freed while running) before the server can go.
         std::lock_guard lock(workers_mutex_);
         finished_.splice(finished_.end(), workers_, worker.self_);
-        workers_done_.notify_all();
+        ++closing_;
     }
+    // Closed outside the lock, so that thousands of workers ending at a stop close in parallel;
+    // until then the connection still counts against the cap.
     worker.connection_.Disconnect();
+    std::lock_guard lock(workers_mutex_);
+    --closing_;
+    workers_done_.notify_all();
 }
 
 void TIdTCPServer::join_exited() noexcept {

@@ -64,9 +64,11 @@ public:
     int ListenQueue = SOMAXCONN;
     int TerminateWaitTime = 5000;  // ms
     // The most connections held at once. At the cap a new connection is still taken, and the
-    // one that has gone longest without completing a line is closed to make room, so a peer
-    // holding many idle ones cannot shut others out. 0: worked out at each start as the
-    // open-files allowance less ReservedFileDescriptors, never above kMostHeldConnections.
+    // one that has gone longest without completing a non-blank line, and is not passing one on,
+    // is closed to make room, so a peer holding many idle ones cannot shut others out. One
+    // closed counts until its fd is closed, and no other is taken meanwhile, so the fds held
+    // stay within the cap and one more. 0: worked out at each start as the open-files
+    // allowance less ReservedFileDescriptors, never above kMostHeldConnections.
     int MaxHeldConnections = 0;
     // Fds the receiver leaves to the rest of the program: the window and its display
     // connection, dialogs, sends.
@@ -81,6 +83,8 @@ public:
     // Small stacks: thread creation cost and idle memory grow with the stack size. Read at each
     // accept, so it may change while active.
     std::atomic<std::size_t> WorkerStackSize{256 * 1024};
+    // The listener's stack, read at each start; 0 takes the system's default.
+    std::size_t ListenerStackSize = 0;
 
     std::vector<TIdSocketHandle>& Bindings() noexcept { return bindings_; }
 
@@ -88,7 +92,7 @@ public:
     // true starts, false stops; the value it already has does nothing. Failures are raised.
     void SetActive(bool value);
 
-    // The port the first endpoint is bound to (useful when DefaultPort is 0); 0 before a start.
+    // The port the first endpoint listens on (useful when DefaultPort is 0); 0 while it does not.
     int BoundPort() const;
     // Workers alive now.
     std::size_t WorkerCount() const;
@@ -106,8 +110,12 @@ private:
     void accept_pending(int listening_socket) noexcept;
     bool accept_one(int listening_socket) noexcept;
     void set_keepalive(int socket) const noexcept;
-    // At the cap: closes the held connection that has gone longest without a complete line.
-    void make_room() noexcept;
+    // Over the cap: closes the held connections that have gone longest without a complete
+    // non-blank line, as many as are over, but none that passes a line on, nor `newcomer`.
+    void make_room(const TIdPeerThread* newcomer) noexcept;
+    // Waits until the fds held are within the cap, so one more may be taken; false on a stop
+    // request.
+    bool wait_for_room() noexcept;
     void worker_finished(TIdPeerThread& worker) noexcept;
     // Joins the workers that have ended; those whose threads are still on their way out stay.
     void join_exited() noexcept;
@@ -133,6 +141,7 @@ private:
     mutable std::mutex workers_mutex_;
     std::list<std::unique_ptr<TIdPeerThread>> workers_;
     std::list<std::unique_ptr<TIdPeerThread>> finished_;
+    std::size_t closing_ = 0;  // ended workers whose fds are not closed yet
     std::condition_variable workers_done_;
 };
 

@@ -102,10 +102,14 @@ TEST(ConnectionReading, APeerThatEndsIsNotAnInterrupt) {
     EXPECT_FALSE(pair.connection->Interrupted()) << "the receiver never closed it";
 }
 
-TEST(ConnectionReading, TheLastLineTimeMovesOnlyWhenALineIsComplete) {
+TEST(ConnectionReading, TheLastLineTimeMovesOnlyWhenANonBlankLineIsComplete) {
     ConnectionPair pair;
     const auto made = pair.connection->LastLineTime();
     EXPECT_LE(made, std::chrono::steady_clock::now());
+    pair.send("\r\n \r\n");
+    EXPECT_EQ(pair.connection->ReadLine(), "");
+    EXPECT_EQ(pair.connection->ReadLine(), " ");
+    EXPECT_EQ(pair.connection->LastLineTime(), made) << "blank lines are no sign of use";
     pair.send("half");
     pair.send(" and the rest\r\nnext");
     const auto before_line = std::chrono::steady_clock::now();

@@ -6,15 +6,25 @@
 #include "tests/support/poll_until.h"
 #include "tests/support/private_network.h"
 
+#include <algorithm>
 #include <arpa/inet.h>
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <future>
 #include <gtest/gtest.h>
 #include <map>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <optional>
+#include <string>
 #include <sys/socket.h>
 #include <thread>
+#include <vector>
 
 namespace tarnel {
 namespace {
@@ -24,6 +34,14 @@ using test::connect_loopback;
 using test::LineCollector;
 using test::send_all;
 using test::wait_for_end;
+
+// A stack no system can map: a thread asked for with it cannot start.
+constexpr std::size_t kUnmappableStack = std::size_t{1} << 50;
+
+bool threads_can_be_refused() {
+    PosixThread probe;
+    return !probe.start([] {}, kUnmappableStack);
+}
 
 // The window's handler in miniature: one non-blank line per run, handed to a collector.
 TIdServerThreadEvent collect_into(LineCollector& collector) {
@@ -322,6 +340,173 @@ TEST(Receiver, OutOfFilesDropsThePendingConnectionWithoutSpinningThenRecovers) {
     ASSERT_TRUE(send_all(again.get(), "back\r\n"));
     const auto lines = receiver.collector.wait_for(1);
     EXPECT_EQ(lines, std::vector<std::string>{"back"});
+}
+
+// Two connections held at a cap of two, the first made first, and a line handler that waits for
+// room to pass a line on, as the window's hand-off does with its queue full: until there is room
+// or the receiver closes the connection.
+struct HeldPair {
+    HeldPair() {
+        server.MaxHeldConnections = 2;
+        server.OnExecute = [this](TIdPeerThread& thread) {
+            TIdTCPConnection& connection = thread.Connection();
+            // One line at a time, so that each blank line taken is seen here.
+            const std::string line = connection.ReadNonBlankLine(1);
+            if (line.empty()) {
+                ++blanks;
+                return;
+            }
+            ++passing_on;
+            while (!room && !connection.Interrupted()) std::this_thread::sleep_for(1ms);
+            if (!connection.Interrupted()) collector.add(line);
+        };
+        server.SetActive(true);
+    }
+    ~HeldPair() { room = true; }
+    void connect() {
+        held.push_back(connect_loopback(server.BoundPort()));
+        ASSERT_TRUE(held.back());
+        ASSERT_TRUE(test::poll_until([&] { return server.WorkerCount() == held.size(); }, 10s));
+    }
+    void send(std::size_t which, const std::string& bytes) { ASSERT_TRUE(send_all(held[which].get(), bytes)); }
+
+    LineCollector collector;
+    std::atomic<int> blanks{0}, passing_on{0};
+    std::atomic<bool> room{false};
+    TIdTCPServer server;
+    std::vector<UniqueFd> held;
+};
+
+TEST(Receiver, ANewcomerAtTheCapClosesOnlyAnIdleOneAndOnlyOnceItRuns) {
+    enum Step { ConnectFirst, ConnectSecond, FirstSendsBlankLines, FirstTakesALineWithNoRoom, NoThreadForTheNewcomer };
+    constexpr int kNone = -1;
+    struct Case {
+        const char* what;
+        std::vector<Step> steps;
+        int closed;  // which of the two the newcomer closes
+    };
+    const Case cases[] = {
+        {"blank lines are no use", {ConnectFirst, ConnectSecond, FirstSendsBlankLines}, 0},
+        {"a line still being passed on is use", {ConnectFirst, FirstTakesALineWithNoRoom, ConnectSecond}, 1},
+        {"a newcomer that gets no thread closes nobody", {ConnectFirst, ConnectSecond, NoThreadForTheNewcomer}, kNone},
+    };
+    const bool can_refuse_threads = threads_can_be_refused();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const auto& steps = c.steps;
+        const bool no_thread = std::find(steps.begin(), steps.end(), NoThreadForTheNewcomer) != steps.end();
+        if (no_thread && !can_refuse_threads) {
+            std::printf("skipped \"%s\": this system gave a thread a stack larger than the address space\n", c.what);
+            continue;
+        }
+        HeldPair pair;
+        for (Step step : steps) {
+            switch (step) {
+            case ConnectFirst:
+            case ConnectSecond:
+                pair.connect();
+                break;
+            case FirstSendsBlankLines:
+                pair.send(0, "\r\n \r\n");
+                ASSERT_TRUE(test::poll_until([&] { return pair.blanks == 2; }, 10s));
+                break;
+            case FirstTakesALineWithNoRoom:
+                pair.send(0, "passed on\r\n");
+                ASSERT_TRUE(test::poll_until([&] { return pair.passing_on == 1; }, 10s));
+                break;
+            case NoThreadForTheNewcomer:
+                pair.server.WorkerStackSize = kUnmappableStack;
+                break;
+            }
+        }
+
+        UniqueFd newcomer = connect_loopback(pair.server.BoundPort());
+        ASSERT_TRUE(newcomer);
+        if (no_thread) {
+            EXPECT_TRUE(wait_for_end(newcomer.get(), 10s)) << "the newcomer is dropped";
+            pair.server.WorkerStackSize = 256 * 1024;
+        }
+        if (c.closed != kNone) {
+            EXPECT_TRUE(wait_for_end(pair.held[c.closed].get(), 10s)) << "closed: " << c.closed;
+        }
+
+        // Every other one still delivers, the line it was passing on first.
+        pair.room = true;
+        std::vector<std::string> expected;
+        if (std::find(steps.begin(), steps.end(), FirstTakesALineWithNoRoom) != steps.end())
+            expected.push_back("passed on");
+        for (int i = 0; i < 2; ++i) {
+            if (i == c.closed) continue;
+            pair.send(i, "still " + std::to_string(i) + "\r\n");
+            expected.push_back("still " + std::to_string(i));
+        }
+        auto lines = pair.collector.wait_for(expected.size(), 10s);
+        std::sort(lines.begin(), lines.end());
+        std::sort(expected.begin(), expected.end());
+        EXPECT_EQ(lines, expected);
+    }
+}
+
+// Messages of the C library in German for as long as it lives, through LANGUAGE, which the C.UTF-8
+// locale lets count; the process's own locale and LANGUAGE come back after.
+class GermanMessages {
+public:
+    GermanMessages() : old_locale_(std::setlocale(LC_ALL, nullptr)) {
+        if (const char* language = std::getenv("LANGUAGE")) old_language_ = language;
+        ::setenv("LANGUAGE", "de", 1);
+        std::setlocale(LC_ALL, "C.UTF-8");  // also makes the C library read LANGUAGE again
+    }
+    ~GermanMessages() {
+        if (old_language_)
+            ::setenv("LANGUAGE", old_language_->c_str(), 1);
+        else
+            ::unsetenv("LANGUAGE");
+        std::setlocale(LC_ALL, old_locale_.c_str());
+    }
+    GermanMessages(const GermanMessages&) = delete;
+    GermanMessages& operator=(const GermanMessages&) = delete;
+
+    static bool in_effect() { return std::string(std::strerror(EAGAIN)) != "Resource temporarily unavailable"; }
+
+private:
+    std::string old_locale_;
+    std::optional<std::string> old_language_;
+};
+
+TEST(Receiver, AListenerThatCannotStartLeavesNoFdNoBoundPortAndAnEnglishText) {
+    if (!threads_can_be_refused()) GTEST_SKIP() << "this system gave a thread a stack larger than the address space";
+    TIdTCPServer server;
+    server.ListenerStackSize = kUnmappableStack;
+    auto failed_start = [&server] {
+        const std::size_t fds_before = test::open_fd_count();
+        std::string text;
+        try {
+            server.SetActive(true);
+            ADD_FAILURE() << "the listener started";
+        } catch (const EIdException& e) {
+            text = e.what();
+        }
+        EXPECT_EQ(test::open_fd_count(), fds_before) << "the start left an fd open";
+        EXPECT_FALSE(server.Active());
+        EXPECT_EQ(server.BoundPort(), 0) << "no port is bound any more";
+        return text;
+    };
+
+    const std::string in_c_locale = failed_start();
+    EXPECT_EQ(in_c_locale.rfind("Cannot start the listener: ", 0), 0u) << in_c_locale;
+    {
+        const GermanMessages german;
+        if (!GermanMessages::in_effect())
+            std::printf("the C library has no German messages here; the text is checked in its own locale only\n");
+        EXPECT_EQ(failed_start(), in_c_locale) << "the same English text whatever the locale";
+    }
+    // The endpoint stays, and the next start makes a new socket for it.
+    ASSERT_EQ(server.Bindings().size(), 1u);
+    EXPECT_FALSE(server.Bindings()[0].Socket);
+    server.ListenerStackSize = 0;
+    server.SetActive(true);
+    EXPECT_NE(server.BoundPort(), 0);
+    EXPECT_TRUE(connect_loopback(server.BoundPort()));
 }
 
 }  // namespace

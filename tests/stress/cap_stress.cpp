@@ -1,10 +1,15 @@
 // The cap on held connections: a peer that holds more than the receiver may hold, at a desktop's
-// open-files limit, and the order in which held connections are closed to make room.
+// open-files limit, the order in which held connections are closed to make room, and the fds
+// held while a flood of connects goes over the cap.
 
 #include "tests/stress/receiver_stress.h"
 
+#include "messaging/socket_error.h"
+
 #include <poll.h>
+#include <stop_token>
 #include <sys/socket.h>
+#include <thread>
 
 namespace tarnel::stress {
 namespace {
@@ -105,6 +110,54 @@ TEST_F(ReceiverStress, AtTheCapTheLongestIdleGoesFirstAndAConnectionMidLineStays
     EXPECT_EQ(tally.delivered, static_cast<long>(newcomers.size())) << tally.summary();
     note("cap " + std::to_string(kCap) + ": closed the idle ones oldest first, kept the one mid-line; " +
          tally.summary());
+}
+
+TEST_F(ReceiverStress, AConnectFloodAtTheCapHoldsAtMostOneFdBeyondIt) {
+    constexpr std::size_t kCap = 64, kFlood = 1000;  // the flood within the listen backlog
+    server.MaxHeldConnections = kCap;
+    // Workers slow to leave once closed to make room, as on a busy machine: how fast they go
+    // must not decide how many fds are held.
+    server.OnExecute = [usual = server.OnExecute](TIdPeerThread& thread) {
+        try {
+            usual(thread);
+        } catch (const EIdConnectionEnded&) {
+            if (thread.Connection().Interrupted()) std::this_thread::sleep_for(2ms);
+            throw;
+        }
+    };
+    restart();
+    PeerProcess peer(port);
+    ASSERT_TRUE(peer.running());
+    const std::size_t before = test::open_fd_count();
+
+    // Sampled all through the flood, not only once it is over: the fds held meanwhile are what
+    // the rest of the program has to do without.
+    std::atomic<std::size_t> peak{0};
+    std::jthread sampler([&](std::stop_token stop) {
+        while (!stop.stop_requested()) {
+            peak = std::max(peak.load(), test::open_fd_count());
+            std::this_thread::sleep_for(50us);
+        }
+    });
+    const std::string total = std::to_string(kFlood);
+    ASSERT_EQ(peer.ask("connect " + total, counts.patience), "connected " + total);
+    // Connections are taken in the order they came: once a line sent after the flood is
+    // delivered, the whole flood has been taken.
+    {
+        UniqueFd probe = test::connect_loopback(port);  // one more fd here while it lasts
+        ASSERT_TRUE(probe);
+        ASSERT_TRUE(test::send_all(probe.get(), "after the flood\r\n"));
+        ASSERT_TRUE(wait_for_line("after the flood", counts.patience));
+    }
+    sampler = {};
+
+    // The newcomer's fd beyond the cap, the probe's own end here, and nothing else: no connection
+    // closed to make room still holds one.
+    constexpr std::size_t kProbeEnd = 1;
+    EXPECT_GE(peak.load(), before + kCap) << "the flood filled the cap";
+    EXPECT_LE(peak.load(), before + kCap + 1 + kProbeEnd) << "fds before the flood " << before << ", cap " << kCap;
+    note("cap " + std::to_string(kCap) + ", " + total + " connects at once: at most " +
+         std::to_string(peak.load() - before) + " fds beyond the " + std::to_string(before) + " before");
 }
 
 }  // namespace
