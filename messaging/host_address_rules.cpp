@@ -117,6 +117,8 @@ bool looks_numeric(std::string_view text) {
 
 }  // namespace
 
+std::optional<std::uint32_t> dotted_quad_address(const std::string& text) { return dotted_quad(text); }
+
 std::optional<std::uint32_t> address_without_lookup(const std::string& host) {
     if (host.empty() || is_localhost(host)) return 0x7F000001;
     if (const auto address = dotted_quad(host)) return address;

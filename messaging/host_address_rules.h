@@ -14,4 +14,7 @@ namespace tarnel {
 // some address. Empty: a host name, for the resolver.
 std::optional<std::uint32_t> address_without_lookup(const std::string& host);
 
+// Exactly four dot-separated decimal fields of 0..255: that address (host byte order).
+std::optional<std::uint32_t> dotted_quad_address(const std::string& text);
+
 }  // namespace tarnel

@@ -56,9 +56,11 @@ public:
 namespace wsa {
 inline constexpr int kInterrupted = 10004;
 inline constexpr int kInvalidArgument = 10022;
+inline constexpr int kTooManyOpenFiles = 10024;
 inline constexpr int kWouldBlock = 10035;
 inline constexpr int kAddressInUse = 10048;
 inline constexpr int kConnectionAborted = 10053;
+inline constexpr int kNoBufferSpace = 10055;
 inline constexpr int kConnectionReset = 10054;
 inline constexpr int kNotConnected = 10057;
 inline constexpr int kShutdown = 10058;

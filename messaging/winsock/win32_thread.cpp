@@ -1,4 +1,5 @@
 #include "messaging/winsock/win32_thread.h"
+#include "messaging/winsock/worker_thread.h"
 
 #include <windows.h>
 
@@ -36,6 +37,12 @@ void Win32Thread::release() noexcept {
 unsigned long __stdcall Win32Thread::trampoline(void* self) noexcept {
     static_cast<Win32Thread*>(self)->body_();
     return 0;
+}
+
+std::string last_thread_start_failure() {
+    const DWORD error = ::GetLastError();
+    if (error == ERROR_NOT_ENOUGH_MEMORY || error == ERROR_OUTOFMEMORY) return "Cannot allocate memory";
+    return "error " + std::to_string(error);
 }
 
 }  // namespace tarnel

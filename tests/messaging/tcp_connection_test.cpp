@@ -1,5 +1,6 @@
 #include "messaging/tcp_connection.h"
 
+#include "messaging/posix/unique_fd.h"
 #include "messaging/socket_error.h"
 
 #include <future>
@@ -18,7 +19,7 @@ struct ConnectionPair {
     ConnectionPair() {
         int fds[2];
         if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
-        connection = std::make_unique<TIdTCPConnection>(UniqueFd(fds[0]));
+        connection = std::make_unique<TIdTCPConnection>(tarnel::Socket(fds[0]));
         peer.reset(fds[1]);
     }
     void send(const std::string& bytes) {

@@ -14,7 +14,7 @@
 #include <sys/socket.h>
 #include <vector>
 
-#include "messaging/unique_fd.h"
+#include "messaging/posix/unique_fd.h"
 #include "tests/support/file_limit.h"
 
 namespace tarnel::test {
