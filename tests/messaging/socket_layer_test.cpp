@@ -3,6 +3,7 @@
 #include "messaging/socket_layer.h"
 
 #include "messaging/socket_error.h"
+#include "tests/support/peer_sockets.h"
 #include "tests/support/test_network.h"
 
 #include <chrono>
@@ -19,40 +20,21 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// A connection made as the sender makes one: bound to any local port, then connected.
-Socket connect_as_sender(Ipv4Endpoint peer, std::chrono::milliseconds timeout = 5s) {
-    Socket socket = open_stream_socket();
-    bind_to(socket, Ipv4Endpoint{0, 0});
-    connect_within(socket, peer, timeout);
-    return socket;
-}
+using test::accept_within;
+using test::connect_as_sender;
+using test::read_to_end;
 
-// Waits for and takes one connection, or fails the test.
+// Takes one connection, or fails the test.
 Socket accept_one(ListeningSocket& listener) {
-    const auto deadline = std::chrono::steady_clock::now() + 5s;
-    while (std::chrono::steady_clock::now() < deadline) {
-        int error = 0;
-        if (Socket accepted = listener.accept(error)) return accepted;
-        listener.wait_pending(100ms);
-    }
-    ADD_FAILURE() << "no connection to accept";
-    return Socket();
+    Socket accepted = accept_within(listener);
+    if (!accepted) ADD_FAILURE() << "no connection to accept";
+    return accepted;
 }
 
 // A port with nobody listening on it.
 int free_port() {
     ListeningSocket listener({kLoopbackAddress, 0}, 1);
     return listener.port();
-}
-
-// What the peer side sees next: the bytes it received until the end, or "<failed>".
-std::string read_to_end(Socket socket) {
-    ReadingSocket reader(std::move(socket));
-    std::string received;
-    char buffer[256];
-    std::ptrdiff_t got;
-    while ((got = reader.receive(buffer, sizeof buffer)) > 0) received.append(buffer, static_cast<std::size_t>(got));
-    return got == 0 ? received : received + "<failed>";
 }
 
 TEST(SocketLayerConnect, FailuresCarryTheTablesNumbersAndTexts) {

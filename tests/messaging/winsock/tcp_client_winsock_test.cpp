@@ -3,6 +3,7 @@
 #include "messaging/tcp_client.h"
 
 #include "messaging/socket_error.h"
+#include "tests/support/peer_sockets.h"
 
 #include <gtest/gtest.h>
 #include <string>
@@ -14,17 +15,8 @@ using namespace std::chrono_literals;
 
 // Takes one connection and reads it to its end: what the sender put on the wire.
 std::string read_one_connection(ListeningSocket& listener) {
-    int error = 0;
-    Socket accepted;
-    for (int slice = 0; slice < 50 && !accepted; ++slice)
-        if (!(accepted = listener.accept(error))) listener.wait_pending(100ms);
-    if (!accepted) return "<no connection>";
-    ReadingSocket reader(std::move(accepted));
-    std::string bytes;
-    char buffer[256];
-    std::ptrdiff_t got;
-    while ((got = reader.receive(buffer, sizeof buffer)) > 0) bytes.append(buffer, static_cast<std::size_t>(got));
-    return got == 0 ? bytes : bytes + "<failed>";
+    Socket accepted = test::accept_within(listener);
+    return accepted ? test::read_to_end(std::move(accepted)) : "<no connection>";
 }
 
 TEST(WinsockSender, PutsTheLineThenTheEndOfTheStream) {
