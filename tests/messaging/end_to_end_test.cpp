@@ -42,6 +42,35 @@ TEST(EndToEnd, ReceiverShowsExactlyWhatTheSenderSent) {
     EXPECT_EQ(got, expected);
 }
 
+// At the cap a newcomer is still taken, and the connection that has gone longest without a line
+// makes room for it; the others carry on.
+TEST(EndToEnd, AtTheCapTheLongestIdleConnectionMakesRoom) {
+    using namespace std::chrono_literals;
+    test::LineCollector shown;
+    TIdTCPServer receiver;
+    receiver.MaxHeldConnections = 2;
+    receiver.OnExecute = [&shown](TIdPeerThread& thread) {
+        shown.add(thread.Connection().ReadNonBlankLine(2147483647));
+    };
+    receiver.SetActive(true);
+    const Ipv4Endpoint at{kLoopbackAddress, receiver.BoundPort()};
+    Socket oldest = test::connect_as_sender(at);
+    ASSERT_TRUE(test::poll_until([&] { return receiver.WorkerCount() == 1; }, 10s));
+    Socket younger = test::connect_as_sender(at);
+    ASSERT_TRUE(test::poll_until([&] { return receiver.WorkerCount() == 2; }, 10s));
+
+    Socket newcomer = test::connect_as_sender(at);
+    send_all(newcomer, "new\r\n", 5s);
+    shut_and_close(newcomer);
+    EXPECT_EQ(shown.wait_for(1), std::vector<std::string>{"new"});
+    // The newcomer's worker ends with its stream, the oldest was closed: the younger one is left.
+    ASSERT_TRUE(test::poll_until([&] { return receiver.WorkerCount() == 1; }, 10s)) << receiver.WorkerCount();
+    EXPECT_EQ(test::read_to_end(std::move(oldest)), "");
+    send_all(younger, "still here\r\n", 5s);
+    EXPECT_EQ(shown.wait_for(2), (std::vector<std::string>{"new", "still here"}));
+    receiver.SetActive(false);
+}
+
 // A thousand idle connections held, as a peer could hold them: the stop closes them all and ends
 // every worker within its bound, and each peer sees the end of its stream.
 TEST(EndToEnd, AStopEndsAThousandIdleConnections) {
