@@ -75,14 +75,6 @@ inline constexpr int kNoData = 11004;
 // "Socket Error # N\r\n" and the table's text for N (nothing after the break for an unknown N).
 std::string socket_error_message(int wsa_number);
 
-// POSIX only (messaging/posix/). errno of a failed socket call -> Windows Sockets number. Errors
-// with no counterpart there get 20000 + errno, a number of no known meaning, so the user still
-// sees which errno it was.
-int wsa_error_from_errno(int errno_value);
-
-// POSIX only. getaddrinfo() failure (with errno for EAI_SYSTEM) -> Windows Sockets number.
-int wsa_error_from_gai(int gai_error, int errno_value);
-
 // Raises EIdSocketError for the system's last socket error (errno, or WSAGetLastError() on
 // Windows) when rc is negative; returns rc otherwise.
 int check_socket_result(int rc);

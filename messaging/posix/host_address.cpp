@@ -1,6 +1,7 @@
 #include "messaging/posix/host_address.h"
 
 #include "messaging/host_address_rules.h"
+#include "messaging/posix/socket_error_numbers.h"
 #include "messaging/socket_error.h"
 
 #include <arpa/inet.h>

@@ -1,4 +1,4 @@
-// The POSIX side of the socket errors: errno and getaddrinfo() failures as Windows Sockets numbers.
+#include "messaging/posix/socket_error_numbers.h"
 #include "messaging/socket_error.h"
 
 #include <cerrno>

@@ -1,6 +1,7 @@
 // The socket layer on POSIX sockets. errno is mapped to the Windows Sockets numbers shown.
 #include "messaging/socket_layer.h"
 
+#include "messaging/posix/socket_error_numbers.h"
 #include "messaging/socket_error.h"
 
 #include <algorithm>

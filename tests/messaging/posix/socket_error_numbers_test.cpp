@@ -1,4 +1,5 @@
 // The POSIX socket layer's errors as Windows Sockets numbers.
+#include "messaging/posix/socket_error_numbers.h"
 #include "messaging/socket_error.h"
 
 #include <cerrno>
