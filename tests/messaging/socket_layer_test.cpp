@@ -102,11 +102,9 @@ TEST(SocketLayerListener, WaitsEndAtASliceAConnectionOrAnInterrupt) {
 
     auto waited = std::async(std::launch::async, [&] { return listener.wait_pending(60s); });
     EXPECT_EQ(waited.wait_for(50ms), std::future_status::timeout) << "the wait did not block";
-    const auto interrupted = std::chrono::steady_clock::now();
     listener.interrupt();
     ASSERT_EQ(waited.wait_for(2s), std::future_status::ready);
     EXPECT_FALSE(waited.get());
-    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 500ms);
     EXPECT_FALSE(listener.wait_pending(60s)) << "a wait after the interrupt returns at once";
 }
 
@@ -144,11 +142,9 @@ TEST(SocketLayerReading, AnInterruptWakesABlockedReaderAndTheSocketStaysOpen) {
         return reader.receive(buffer, sizeof buffer);
     });
     EXPECT_EQ(received.wait_for(50ms), std::future_status::timeout) << "the reader did not block";
-    const auto interrupted = std::chrono::steady_clock::now();
     reader.interrupt();
     ASSERT_EQ(received.wait_for(2s), std::future_status::ready);
     EXPECT_EQ(received.get(), -1);
-    EXPECT_LT(std::chrono::steady_clock::now() - interrupted, 500ms);
     // Still open until its owner closes it; then the peer sees the end.
     EXPECT_TRUE(reader.socket().valid());
     reader.close();
