@@ -24,6 +24,10 @@ ip link set quiet0 arp off up
 ip link set quiet1 up
 ip addr add 198.18.0.1/24 dev quiet0
 
+# wine gives each Windows socket a Unix fd, in the wineserver too; Windows has no such limit, so
+# the soft limit a login shell starts with (1024) must not stand in for one.
+ulimit -Sn "$(ulimit -Hn)"
+
 export WINEPREFIX="$build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
