@@ -34,8 +34,11 @@ export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
 unset DISPLAY WAYLAND_DISPLAY
 
 mkdir -p "$WINEPREFIX"
-wineserver -p </dev/null >/dev/null
+# Kept while ctest starts one test after another, and ended with the run; should the run be
+# killed past its trap, it still ends 30 s after its last wine process.
+wineserver -p30 </dev/null >/dev/null
 trap 'wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true' EXIT
+trap 'exit 130' INT TERM HUP
 wine wineboot --init </dev/null >/dev/null 2>&1
 
 cd "$build"
