@@ -1,6 +1,7 @@
 # The README's two commands: `make run` and `make test`. Both install what is missing first.
 SHELL := /bin/bash
 BUILD     ?= build
+WINDOWS_BUILD ?= build-windows
 JOBS      ?= $(shell nproc)
 CMAKE_GEN := -G Ninja
 CTEST     := ctest --output-on-failure --timeout 600 -j $(JOBS)
@@ -13,7 +14,7 @@ VERSION   := $(shell grep '^project' CMakeLists.txt | grep -o 'VERSION [0-9.]*' 
 DEB        = tarnel_$(VERSION)_$(shell dpkg --print-architecture).deb
 
 .PHONY: all deps build run test sanitize asan tsan bench fuzz stress screenshot install clean \
-        package package-check
+        package package-check windows windows-test
 
 all: build
 
@@ -29,8 +30,10 @@ build: deps $(BUILD)/build.ninja
 run: build
 	$(BUILD)/app/tarnel
 
-test: build
+# The Linux tests, then the Windows build's under wine.
+test: build windows
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen $(CTEST_REPORTED)
+	./scripts/wine-ctest.sh $(WINDOWS_BUILD) --timeout 600 -j $(JOBS)
 
 # The tests again under AddressSanitizer with UBSan, then under ThreadSanitizer.
 sanitize: asan tsan
@@ -79,5 +82,17 @@ package-check: package
 	./scripts/check-package.sh $(DEB)
 	./scripts/package-install-test.sh $(DEB)
 
+# The Windows build, cross-compiled with MinGW-w64 (static, stripped), and its tests under wine.
+
+$(WINDOWS_BUILD)/build.ninja: | deps
+	cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
+	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
+
+windows: deps $(WINDOWS_BUILD)/build.ninja
+	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
+
+windows-test: windows
+	./scripts/wine-ctest.sh $(WINDOWS_BUILD) --timeout 600 -j $(JOBS)
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-release build-fuzz build-package
+	rm -rf $(BUILD) build-asan build-tsan build-release build-fuzz build-package $(WINDOWS_BUILD)

@@ -2,7 +2,7 @@
 #include "app/Tarnel_code.h"
 #include "app/application.h"
 #include "app/command_line.h"
-#include "messaging/open_files_limit.h"
+#include "messaging/posix/open_files_limit.h"
 
 int main(int argc, char** argv) {
     // Before the application object: --help and --version must work without a display.

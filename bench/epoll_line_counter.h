@@ -8,7 +8,7 @@
 #include <thread>
 #include <unordered_map>
 
-#include "messaging/unique_fd.h"
+#include "messaging/posix/unique_fd.h"
 
 namespace tarnel::bench {
 

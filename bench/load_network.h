@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <netinet/in.h>
 
-#include "messaging/unique_fd.h"
+#include "messaging/posix/unique_fd.h"
 
 namespace tarnel::bench {
 

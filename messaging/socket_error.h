@@ -55,8 +55,12 @@ public:
 // Windows Sockets numbers the program treats by name.
 namespace wsa {
 inline constexpr int kInterrupted = 10004;
+inline constexpr int kInvalidArgument = 10022;
+inline constexpr int kTooManyOpenFiles = 10024;
+inline constexpr int kWouldBlock = 10035;
 inline constexpr int kAddressInUse = 10048;
 inline constexpr int kConnectionAborted = 10053;
+inline constexpr int kNoBufferSpace = 10055;
 inline constexpr int kConnectionReset = 10054;
 inline constexpr int kNotConnected = 10057;
 inline constexpr int kShutdown = 10058;
@@ -71,14 +75,8 @@ inline constexpr int kNoData = 11004;
 // "Socket Error # N\r\n" and the table's text for N (nothing after the break for an unknown N).
 std::string socket_error_message(int wsa_number);
 
-// errno of a failed socket call -> Windows Sockets number. Errors with no counterpart there get
-// 20000 + errno, a number of no known meaning, so the user still sees which errno it was.
-int wsa_error_from_errno(int errno_value);
-
-// getaddrinfo() failure (with errno for EAI_SYSTEM) -> Windows Sockets number.
-int wsa_error_from_gai(int gai_error, int errno_value);
-
-// Raises EIdSocketError for the current errno when rc is negative; returns rc otherwise.
+// Raises EIdSocketError for the system's last socket error (errno, or WSAGetLastError() on
+// Windows) when rc is negative; returns rc otherwise.
 int check_socket_result(int rc);
 
 // The same for bind(), whose "address and port in use" is EIdCouldNotBindSocket instead.

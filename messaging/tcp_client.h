@@ -1,8 +1,10 @@
 #pragma once
 // The sender: one new TCP connection per message, the line written, the connection closed.
 
-#include "messaging/host_address.h"
-#include "messaging/unique_fd.h"
+#include "messaging/socket_layer.h"
+
+// The platform's name lookup (messaging/posix/ or messaging/winsock/, on the include path).
+#include "host_address.h"
 
 #include <chrono>
 #include <string>
@@ -31,10 +33,10 @@ public:
     // Shuts down the sending direction and closes. Never fails; nothing to do when not connected.
     void Disconnect() noexcept;
     bool Connected() const noexcept { return socket_.valid(); }
-    int Socket() const noexcept { return socket_.get(); }
+    tarnel::Socket::Handle Socket() const noexcept { return socket_.get(); }
 
 private:
-    UniqueFd socket_;
+    tarnel::Socket socket_;
 };
 
 // Sends one message (Windows-1251 bytes, never empty) to `server_ip` on sms_port.

@@ -2,9 +2,6 @@
 
 #include "messaging/socket_error.h"
 
-#include <cerrno>
-#include <sys/socket.h>
-
 namespace tarnel {
 namespace {
 // One read takes at most this much, into the worker's stack; only what arrived is copied into
@@ -16,7 +13,7 @@ std::chrono::steady_clock::rep now_ticks() noexcept {
 }
 }  // namespace
 
-TIdTCPConnection::TIdTCPConnection(UniqueFd socket, std::size_t max_line_length)
+TIdTCPConnection::TIdTCPConnection(tarnel::Socket socket, std::size_t max_line_length)
     : socket_(std::move(socket)), cutter_(max_line_length), last_line_time_(now_ticks()) {}
 
 std::chrono::steady_clock::time_point TIdTCPConnection::LastLineTime() const noexcept {
@@ -61,7 +58,7 @@ std::string TIdTCPConnection::ReadNonBlankLine(int attempts) {
 }
 
 bool TIdTCPConnection::Connected() const noexcept {
-    if (closed_.load(std::memory_order_acquire) || !socket_) return false;
+    if (closed_.load(std::memory_order_acquire) || !socket_.socket()) return false;
     return !(peer_ended_ && cutter_.empty());
 }
 
@@ -69,10 +66,7 @@ bool TIdTCPConnection::receive_more() {
     auto closed_here = [this] { return closed_.load(std::memory_order_acquire); };
     if (closed_here()) throw EIdConnectionEnded();
     char chunk[kReadChunk];
-    ssize_t got;
-    do {
-        got = ::recv(socket_.get(), chunk, sizeof chunk, 0);
-    } while (got < 0 && errno == EINTR);
+    const std::ptrdiff_t got = socket_.receive(chunk, sizeof chunk);
     if (got > 0) cutter_.append(std::string_view(chunk, static_cast<std::size_t>(got)));
     // Closed here while reading: what came with it is not read as lines any more.
     if (closed_here()) {
@@ -101,14 +95,12 @@ bool TIdTCPConnection::InterruptIfWaiting() noexcept {
 void TIdTCPConnection::Interrupt() noexcept {
     interrupted_.store(true, std::memory_order_release);
     closed_.store(true, std::memory_order_release);
-    if (socket_) ::shutdown(socket_.get(), SHUT_RDWR);
+    socket_.interrupt();
 }
 
 void TIdTCPConnection::Disconnect() noexcept {
     closed_.store(true, std::memory_order_release);
-    if (!socket_) return;
-    ::shutdown(socket_.get(), SHUT_WR);
-    socket_.reset();
+    socket_.close();
 }
 
 }  // namespace tarnel

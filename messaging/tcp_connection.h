@@ -2,7 +2,7 @@
 // One accepted connection on the receiving side: its socket and its line reader.
 
 #include "messaging/line_cutter.h"
-#include "messaging/unique_fd.h"
+#include "messaging/socket_layer.h"
 
 #include <atomic>
 #include <chrono>
@@ -12,7 +12,7 @@ namespace tarnel {
 
 class TIdTCPConnection {
 public:
-    explicit TIdTCPConnection(UniqueFd socket, std::size_t max_line_length = MaxLineLength);
+    explicit TIdTCPConnection(tarnel::Socket socket, std::size_t max_line_length = MaxLineLength);
     TIdTCPConnection(const TIdTCPConnection&) = delete;
     TIdTCPConnection& operator=(const TIdTCPConnection&) = delete;
 
@@ -46,7 +46,7 @@ public:
     // The owner's close: shut down the sending direction, then close. Never fails.
     void Disconnect() noexcept;
 
-    int Socket() const noexcept { return socket_.get(); }
+    tarnel::Socket::Handle Socket() const noexcept { return socket_.socket().get(); }
 
 private:
     // Waits for more bytes; false when the peer ended the stream or it failed. Throws
@@ -59,7 +59,7 @@ private:
 
     enum class Use : unsigned char { WaitingForLine, HoldingLine, ClosedWhileWaiting };
 
-    UniqueFd socket_;
+    ReadingSocket socket_;
     LineCutter cutter_;
     std::atomic<Use> use_{Use::WaitingForLine};
     bool peer_ended_ = false;

@@ -2,9 +2,11 @@
 // The receiver: listens on one IPv4 endpoint, gives each accepted connection a worker thread of
 // its own, and runs OnExecute on that worker for as long as the connection is open.
 
-#include "messaging/posix_thread.h"
+#include "messaging/socket_layer.h"
 #include "messaging/tcp_connection.h"
-#include "messaging/unique_fd.h"
+
+// The platform's threads (messaging/posix/ or messaging/winsock/, on the include path).
+#include "worker_thread.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -14,7 +16,6 @@
 #include <memory>
 #include <mutex>
 #include <string>
-#include <sys/socket.h>
 #include <vector>
 
 namespace tarnel {
@@ -25,13 +26,13 @@ class TIdTCPServer;
 struct TIdSocketHandle {
     std::string IP = "0.0.0.0";
     int Port = 0;
-    UniqueFd Socket;  // the listening socket while started
+    std::unique_ptr<ListeningSocket> Socket;  // while started
 };
 
 // The worker of one accepted connection. It owns the connection.
 class TIdPeerThread {
 public:
-    TIdPeerThread(TIdTCPServer& server, UniqueFd socket);
+    TIdPeerThread(TIdTCPServer& server, tarnel::Socket socket);
     TIdPeerThread(const TIdPeerThread&) = delete;
     TIdPeerThread& operator=(const TIdPeerThread&) = delete;
 
@@ -43,7 +44,7 @@ private:
 
     TIdTCPServer& server_;
     TIdTCPConnection connection_;
-    PosixThread thread_;
+    WorkerThread thread_;
     std::list<std::unique_ptr<TIdPeerThread>>::iterator self_;  // place in the server's list
 };
 
@@ -61,14 +62,15 @@ public:
     // Connections not yet accepted. A full queue refuses new ones, and with SYN cookies (the
     // Linux default) a message whose sender saw its connect and write succeed can be lost or
     // cut; a burst of a few dozen connects must not do that, so the queue is deep.
-    int ListenQueue = SOMAXCONN;
+    int ListenQueue = kLargestListenQueue;
     int TerminateWaitTime = 5000;  // ms
     // The most connections held at once. At the cap a new connection is still taken, and the
     // one that has gone longest without completing a non-blank line, and is not passing one on,
     // is closed to make room, so a peer holding many idle ones cannot shut others out. One
     // closed counts until its fd is closed, and no other is taken meanwhile, so the fds held
     // stay within the cap and one more. 0: worked out at each start as the open-files
-    // allowance less ReservedFileDescriptors, never above kMostHeldConnections.
+    // allowance less ReservedFileDescriptors (Windows has no such limit), never above
+    // kMostHeldConnections.
     int MaxHeldConnections = 0;
     // Fds the receiver leaves to the rest of the program: the window and its display
     // connection, dialogs, sends.
@@ -104,37 +106,46 @@ public:
 private:
     friend class TIdPeerThread;
 
+    // Accepting (tcp_server.cpp).
     void start();
     void stop();
-    void listen_loop(int listening_socket) noexcept;
-    void accept_pending(int listening_socket) noexcept;
-    bool accept_one(int listening_socket) noexcept;
-    void set_keepalive(int socket) const noexcept;
+    void listen_loop(ListeningSocket& listener) noexcept;
+    void accept_pending(ListeningSocket& listener) noexcept;
+    bool accept_one(ListeningSocket& listener) noexcept;
+    // Waits up to `ms` for a stop request; true when one came.
+    bool wait_for_stop_request(int ms);
+
+    // The connection table, its cap and eviction (connection_table.cpp).
+    // Puts a new worker into the table; it cannot fail.
+    void add_worker(std::list<std::unique_ptr<TIdPeerThread>>& incoming) noexcept;
+    // Takes a worker whose thread never started back out.
+    void drop_worker(TIdPeerThread& worker) noexcept;
+    // Wakes every worker blocked in reading, at a stop.
+    void interrupt_workers() noexcept;
+    // Waits, in the stop's checks, for every worker to end; false when some are still alive.
+    bool wait_for_workers() noexcept;
     // Over the cap: closes the held connections that have gone longest without a complete
     // non-blank line, as many as are over, but none that passes a line on, nor `newcomer`.
     void make_room(const TIdPeerThread* newcomer) noexcept;
     // Waits until the fds held are within the cap, so one more may be taken; false on a stop
     // request.
     bool wait_for_room() noexcept;
+    // The worker's end (peer_thread.cpp has the rest of its life).
     void worker_finished(TIdPeerThread& worker) noexcept;
     // Joins the workers that have ended; those whose threads are still on their way out stay.
     void join_exited() noexcept;
     // Joins every worker that has ended, waiting for each thread to exit.
     void join_all_finished() noexcept;
-    // Waits up to `ms` for a stop request; true when one came.
-    bool wait_for_stop_request(int ms);
-
     std::vector<TIdSocketHandle> bindings_;
     bool active_ = false;
     int bound_port_ = 0;
     int held_cap_ = 0;
 
     // Listener (one endpoint, one listener).
-    PosixThread listener_;
+    WorkerThread listener_;
     std::mutex listener_mutex_;
     std::condition_variable listener_wake_;
     std::atomic<bool> stop_requested_{false};
-    UniqueFd spare_fd_;  // given up when the fd limit is hit, so a pending connection can be dropped
 
     // Workers alive, and workers that ended and wait to be joined. A worker moves between them
     // by splicing, which cannot fail, so the noexcept paths allocate nothing.

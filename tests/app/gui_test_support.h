@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "app/Tarnel_code.h"
-#include "messaging/unique_fd.h"
+#include "messaging/posix/unique_fd.h"
 
 class QDialog;
 

@@ -1,7 +1,9 @@
 #include "messaging/cp1251.h"
 
+#include "tests/support/system_code_page.h"
+
 #include <gtest/gtest.h>
-#include <iconv.h>
+#include <optional>
 #include <string>
 
 namespace tarnel {
@@ -18,22 +20,15 @@ TEST(Cp1251, EveryByteSurvivesTheWayThereAndBack) {
 
 // The system's own table of the code page, byte by byte, against ours.
 TEST(Cp1251, AgreesWithTheSystemsCodePageTable) {
-    iconv_t to_wide = ::iconv_open("WCHAR_T", "CP1251");
-    ASSERT_NE(to_wide, reinterpret_cast<iconv_t>(-1));
     for (int b = 0; b < 256; ++b) {
-        char byte = static_cast<char>(b);
-        wchar_t wide = 0;
-        char* in = &byte;
-        char* out = reinterpret_cast<char*>(&wide);
-        std::size_t in_left = 1, out_left = sizeof wide;
-        ::iconv(to_wide, nullptr, nullptr, nullptr, nullptr);
-        if (::iconv(to_wide, &in, &in_left, &out, &out_left) == static_cast<std::size_t>(-1)) {
+        const char byte = static_cast<char>(b);
+        const std::optional<char32_t> system = test::system_cp1251_character(byte);
+        if (!system) {
             EXPECT_EQ(b, 0x98) << "the system has no character for byte " << b;
             continue;
         }
-        EXPECT_EQ(static_cast<char32_t>(from_cp1251(std::string(1, byte))[0]), static_cast<char32_t>(wide)) << "byte " << b;
+        EXPECT_EQ(static_cast<char32_t>(from_cp1251(std::string(1, byte))[0]), *system) << "byte " << b;
     }
-    ::iconv_close(to_wide);
 }
 
 TEST(Cp1251, EncodesTextAndMarksEachUnmappableCharacterWithOneQuestionMark) {

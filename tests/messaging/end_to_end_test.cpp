@@ -2,17 +2,22 @@
 #include "messaging/cp1251.h"
 #include "messaging/tcp_client.h"
 #include "messaging/tcp_server.h"
-#include "tests/support/loopback.h"
-#include "tests/support/private_network.h"
+#include "tests/support/handler_probes.h"
+#include "tests/support/peer_sockets.h"
+#include "tests/support/poll_until.h"
+#include "tests/support/test_network.h"
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <gtest/gtest.h>
+#include <vector>
 
 namespace tarnel {
 namespace {
 
 TEST(EndToEnd, ReceiverShowsExactlyWhatTheSenderSent) {
-    if (!test::in_private_network()) GTEST_SKIP() << "needs port 8080 of its own";
+    if (!test::in_tests_own_network()) GTEST_SKIP() << "needs port 8080 of its own";
     test::LineCollector shown;
     TIdTCPServer receiver;
     receiver.DefaultPort = sms_port;
@@ -35,6 +40,59 @@ TEST(EndToEnd, ReceiverShowsExactlyWhatTheSenderSent) {
     std::sort(expected.begin(), expected.end());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expected);
+}
+
+// At the cap a newcomer is still taken, and the connection that has gone longest without a line
+// makes room for it; the others carry on.
+TEST(EndToEnd, AtTheCapTheLongestIdleConnectionMakesRoom) {
+    using namespace std::chrono_literals;
+    test::LineCollector shown;
+    TIdTCPServer receiver;
+    receiver.MaxHeldConnections = 2;
+    receiver.OnExecute = [&shown](TIdPeerThread& thread) {
+        shown.add(thread.Connection().ReadNonBlankLine(2147483647));
+    };
+    receiver.SetActive(true);
+    const Ipv4Endpoint at{kLoopbackAddress, receiver.BoundPort()};
+    Socket oldest = test::connect_as_sender(at);
+    ASSERT_TRUE(test::poll_until([&] { return receiver.WorkerCount() == 1; }, 10s));
+    Socket younger = test::connect_as_sender(at);
+    ASSERT_TRUE(test::poll_until([&] { return receiver.WorkerCount() == 2; }, 10s));
+
+    Socket newcomer = test::connect_as_sender(at);
+    send_all(newcomer, "new\r\n", 5s);
+    shut_and_close(newcomer);
+    EXPECT_EQ(shown.wait_for(1), std::vector<std::string>{"new"});
+    // The newcomer's worker ends with its stream, the oldest was closed: the younger one is left.
+    ASSERT_TRUE(test::poll_until([&] { return receiver.WorkerCount() == 1; }, 10s)) << receiver.WorkerCount();
+    EXPECT_EQ(test::read_to_end(std::move(oldest)), "");
+    send_all(younger, "still here\r\n", 5s);
+    EXPECT_EQ(shown.wait_for(2), (std::vector<std::string>{"new", "still here"}));
+    receiver.SetActive(false);
+}
+
+// A thousand idle connections held, as a peer could hold them: the stop closes them all and ends
+// every worker within its bound, and each peer sees the end of its stream.
+TEST(EndToEnd, AStopEndsAThousandIdleConnections) {
+    constexpr int kConnections = 1000;
+    const test::SocketAllowance allowance(3 * kConnections);
+    ASSERT_TRUE(allowance.granted());
+    TIdTCPServer receiver;
+    receiver.OnExecute = [](TIdPeerThread& thread) { thread.Connection().ReadNonBlankLine(2147483647); };
+    receiver.SetActive(true);
+    std::vector<Socket> peers;
+    for (int i = 0; i < kConnections; ++i)
+        peers.push_back(test::connect_as_sender({kLoopbackAddress, receiver.BoundPort()}));
+    ASSERT_TRUE(test::poll_until([&] { return receiver.WorkerCount() == kConnections; }, std::chrono::seconds(30)))
+        << receiver.WorkerCount() << " workers";
+
+    const auto stop = std::chrono::steady_clock::now();
+    receiver.SetActive(false);  // raises "Terminate Thread Timeout" past its bound
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stop);
+    std::printf("stop with %d idle connections: %lld ms\n", kConnections, static_cast<long long>(took.count()));
+    EXPECT_FALSE(receiver.Active());
+    EXPECT_EQ(receiver.WorkerCount(), 0u);
+    for (Socket& peer : peers) EXPECT_EQ(test::read_to_end(std::move(peer)), "");
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-#include "messaging/host_address.h"
+#include "messaging/posix/host_address.h"
 
 #include "messaging/socket_error.h"
 
@@ -42,52 +42,28 @@ struct FakeResolver {
 // The address `host` resolves to, or "error N".
 std::string resolved(const std::string& host, FakeResolver& resolver) {
     try {
-        return dotted(resolve_host_address(host, resolver.function()));
+        in_addr address{};
+        address.s_addr = htonl(resolve_host_address(host, resolver.function()));
+        return dotted(address);
     } catch (const EIdSocketError& e) {
         return "error " + std::to_string(e.LastError());
     }
 }
 
-TEST(HostAddress, ResolvesByTheThreeRules) {
+// The rules' own table is the portable test's; here, that the resolver is asked exactly when
+// they leave a host name, as typed, and its first answer is used.
+TEST(HostAddress, AsksTheResolverOnlyForHostNames) {
     struct Case { std::string host; std::string result; bool resolver_asked; };
     const Case cases[] = {
-        // "localhost" in any case, and the empty text: this computer, resolver not asked.
-        {"LOCALHOST", "127.0.0.1", false},
-        {"localhost", "127.0.0.1", false},
         {"LoCaLhOsT", "127.0.0.1", false},
         {"", "127.0.0.1", false},
-        // Four decimal fields: used directly; leading zeros stay decimal.
         {"010.0.0.1", "10.0.0.1", false},
-        {"198.18.0.17", "198.18.0.17", false},
-        {"0.0.0.0", "0.0.0.0", false},
-        {"255.255.255.255", "255.255.255.255", false},
-        {"000.000.000.001", "0.0.0.1", false},
-        {"0000000000255.1.1.1", "255.1.1.1", false},
-        // Numeric-looking but not four decimal fields of 0..255: never an address, no lookup.
         {"1.2.3", "error 11001", false},
-        {"1.2.3.4.5", "error 11001", false},
-        {"256.1.1.1", "error 11001", false},
-        {"1.1.1.256", "error 11001", false},
-        {"99999999999.1.1.1", "error 11001", false},
-        {"0x7f.1", "error 11001", false},
-        {"0x7f.0.0.1", "error 11001", false},
-        {"0x100.1.1.1", "error 11001", false},
-        {"127.1", "error 11001", false},
-        {"2130706433", "error 11001", false},
-        {"1..2.3", "error 11001", false},
-        {"1.2.3.4.", "error 11001", false},
-        {"1.2.3.4 ", "error 11001", false},
         {"1.2.3.4 trailing", "error 11001", false},
-        {"1.2.3.4\0x"s, "error 11001", false},
         {"peer\0other"s, "error 11001", false},
-        // Host names: asked as typed, first answer used.
         {"peer-computer", "127.0.0.9", true},
         {" localhost", "127.0.0.9", true},
-        {"localhost ", "127.0.0.9", true},
-        {"localhost.localdomain", "127.0.0.9", true},
-        {"1.2.3.x", "127.0.0.9", true},
         {"0xdead.beef", "127.0.0.9", true},
-        {"+1.2.3.4", "127.0.0.9", true},
     };
     for (const Case& c : cases) {
         FakeResolver resolver{{0, 0, address_of("127.0.0.9")}, {}};

@@ -1,7 +1,7 @@
 // The program's own open-files limit at start.
 #include <gtest/gtest.h>
 
-#include "messaging/open_files_limit.h"
+#include "messaging/posix/open_files_limit.h"
 
 #include <sys/resource.h>
 

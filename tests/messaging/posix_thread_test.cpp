@@ -1,5 +1,5 @@
-#include "messaging/posix_thread.h"
-#include "messaging/unique_fd.h"
+#include "messaging/posix/posix_thread.h"
+#include "messaging/posix/unique_fd.h"
 
 #include <atomic>
 #include <cerrno>

@@ -1,8 +1,8 @@
 #include "messaging/socket_error.h"
 
-#include <cerrno>
+#include "tests/support/last_socket_error.h"
+
 #include <gtest/gtest.h>
-#include <netdb.h>
 
 namespace tarnel {
 namespace {
@@ -33,42 +33,24 @@ TEST(SocketErrorMessage, FixedTexts) {
     EXPECT_STREQ(EIdTerminateThreadTimeout().what(), "Terminate Thread Timeout");
 }
 
-TEST(SocketErrorMapping, ErrnoToWindowsSocketsNumbers) {
-    struct Case { int errno_value; int wsa; };
-    const Case cases[] = {
-        {ECONNREFUSED, 10061}, {ETIMEDOUT, 10060}, {EHOSTUNREACH, 10065}, {ENETUNREACH, 10051},
-        {ECONNRESET, 10054},   {ECONNABORTED, 10053}, {EPIPE, 10058},     {ESHUTDOWN, 10058},
-        {EADDRINUSE, 10048},   {EMFILE, 10024},    {ENFILE, 10024},      {EINTR, 10004},
-        {EWOULDBLOCK, 10035},  {ENOTEMPTY, 10066}, {EADDRNOTAVAIL, 10049}, {ENOBUFS, 10055},
-    };
-    for (const Case& c : cases) EXPECT_EQ(wsa_error_from_errno(c.errno_value), c.wsa) << c.errno_value;
-    // No counterpart: a number outside the Windows Sockets range, still naming the errno.
-    EXPECT_EQ(wsa_error_from_errno(EDEADLK), 20000 + EDEADLK);
-}
-
-TEST(SocketErrorMapping, ResolverFailures) {
-    EXPECT_EQ(wsa_error_from_gai(EAI_NONAME, 0), 11001);
-    EXPECT_EQ(wsa_error_from_gai(EAI_AGAIN, 0), 11002);
-    EXPECT_EQ(wsa_error_from_gai(EAI_FAIL, 0), 11003);
-    EXPECT_EQ(wsa_error_from_gai(EAI_SYSTEM, ECONNREFUSED), 10061);
-}
-
+// The system's last error (errno, or Winsock's own) as the number shown.
 TEST(SocketErrorCheck, RaisesForFailedCallWithLastError) {
     EXPECT_EQ(check_socket_result(3), 3);
-    errno = ECONNREFUSED;
+    test::set_last_socket_error(10061);
     try {
         check_socket_result(-1);
         FAIL() << "no error raised";
     } catch (const EIdSocketError& e) {
         EXPECT_EQ(e.LastError(), 10061);
+        EXPECT_STREQ(e.what(), "Socket Error # 10061\r\nConnection refused.");
     }
 }
 
 TEST(SocketErrorCheck, ABindInUseIsTheBindErrorAndAnyOtherBindFailureASocketError) {
     EXPECT_NO_THROW(check_bind_result(0));
-    errno = EADDRINUSE;
+    test::set_last_socket_error(10048);
     EXPECT_THROW(check_bind_result(-1), EIdCouldNotBindSocket);
-    errno = EACCES;
+    test::set_last_socket_error(10013);
     try {
         check_bind_result(-1);
         FAIL() << "no error raised";

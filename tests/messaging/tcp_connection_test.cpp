@@ -1,11 +1,12 @@
 #include "messaging/tcp_connection.h"
 
 #include "messaging/socket_error.h"
+#include "tests/support/peer_sockets.h"
 
 #include <future>
+#include <stdexcept>
 #include <gtest/gtest.h>
 #include <string>
-#include <sys/socket.h>
 #include <vector>
 
 namespace tarnel {
@@ -13,17 +14,17 @@ namespace {
 
 using namespace std::string_literals;
 
-// A connected pair: the reader under test on one end, the test playing the peer on the other.
+// A connected pair over loopback: the reader under test on one end, the test playing the peer
+// on the other.
 struct ConnectionPair {
     ConnectionPair() {
-        int fds[2];
-        if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0) throw std::runtime_error("socketpair");
-        connection = std::make_unique<TIdTCPConnection>(UniqueFd(fds[0]));
-        peer.reset(fds[1]);
+        ListeningSocket listener({kLoopbackAddress, 0}, 1);
+        peer = test::connect_as_sender({kLoopbackAddress, listener.port()});
+        Socket accepted = test::accept_within(listener);
+        if (!accepted) throw std::runtime_error("no connection to read");
+        connection = std::make_unique<TIdTCPConnection>(std::move(accepted));
     }
-    void send(const std::string& bytes) {
-        ASSERT_EQ(::send(peer.get(), bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
-    }
+    void send(const std::string& bytes) { send_all(peer, bytes, std::chrono::seconds(10)); }
     void close_peer() { peer.reset(); }
 
     // What the receiver's handler would deliver: non-blank lines until the reading fails.
@@ -40,7 +41,7 @@ struct ConnectionPair {
     }
 
     std::unique_ptr<TIdTCPConnection> connection;
-    UniqueFd peer;
+    Socket peer;
 };
 
 TEST(ConnectionReading, DeliversNonBlankLinesTrimmedThenEnds) {
@@ -131,8 +132,7 @@ TEST(ConnectionReading, BlankAttemptsRunOut) {
 TEST(ConnectionReading, DisconnectEndsThePeersStream) {
     ConnectionPair pair;
     pair.connection->Disconnect();
-    char byte;
-    EXPECT_EQ(::recv(pair.peer.get(), &byte, 1, 0), 0);
+    EXPECT_EQ(test::read_to_end(std::move(pair.peer)), "");
     EXPECT_FALSE(pair.connection->Connected());
 }
 

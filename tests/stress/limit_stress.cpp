@@ -2,7 +2,7 @@
 
 #include "tests/stress/receiver_stress.h"
 
-#include "messaging/posix_thread.h"
+#include "messaging/posix/posix_thread.h"
 
 #include <algorithm>
 #include <sstream>

@@ -3,10 +3,8 @@
 // and counts of this process and its network that show leaks and drops.
 
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -14,8 +12,9 @@
 #include <sys/socket.h>
 #include <vector>
 
-#include "messaging/unique_fd.h"
+#include "messaging/posix/unique_fd.h"
 #include "tests/support/file_limit.h"
+#include "tests/support/handler_probes.h"
 
 namespace tarnel::test {
 
@@ -36,40 +35,6 @@ bool send_all(int socket, std::string_view bytes);
 // Waits up to `timeout` for the peer to end the stream; true when it did (end or reset), and
 // `received` gets whatever bytes came before the end.
 bool wait_for_end(int socket, std::chrono::milliseconds timeout, std::string* received = nullptr);
-
-// Lines handed over by a receiver's handler, from any thread.
-class LineCollector {
-public:
-    void add(std::string line);
-    // Waits until at least `count` lines have come, or the time-out; returns a copy of them all.
-    std::vector<std::string> wait_for(std::size_t count, std::chrono::milliseconds timeout = std::chrono::seconds(20));
-    std::vector<std::string> lines() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable arrived_;
-    std::vector<std::string> lines_;
-};
-
-// A receiver's handler that holds its worker until the test lets it go.
-class HeldHandler {
-public:
-    // Called by each worker: waits until release().
-    void hold();
-    // As hold(), but goes on by itself after `timeout`, so a test whose releasing side cannot
-    // run fails instead of hanging; false then.
-    bool hold(std::chrono::milliseconds timeout);
-    // Waits until a worker is held; false after `timeout`.
-    bool wait_entered(std::chrono::milliseconds timeout = std::chrono::seconds(10));
-    // Lets every held worker, and every later one, go on.
-    void release();
-
-private:
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    bool entered_ = false;
-    bool released_ = false;
-};
 
 // Open file descriptors of this process now.
 std::size_t open_fd_count();

@@ -1,6 +1,8 @@
-#include "messaging/posix_thread.h"
+#include "messaging/posix/posix_thread.h"
+#include "messaging/posix/worker_thread.h"
 
 #include <cerrno>
+#include <cstring>
 
 namespace tarnel {
 
@@ -41,6 +43,13 @@ bool PosixThread::try_join() noexcept {
 void* PosixThread::trampoline(void* self) noexcept {
     static_cast<PosixThread*>(self)->body_();
     return nullptr;
+}
+
+std::string last_thread_start_failure() {
+    // The English text whatever the locale, as every text of this layer is.
+    const int error = errno;
+    const char* text = ::strerrordesc_np(error);
+    return text ? text : "error " + std::to_string(error);
 }
 
 }  // namespace tarnel

@@ -1,6 +1,7 @@
 #pragma once
 // The peer address as typed, turned into the one IPv4 address to connect to.
 
+#include <cstdint>
 #include <functional>
 #include <netinet/in.h>
 #include <string>
@@ -22,10 +23,8 @@ using NameResolver = std::function<NameLookup(const std::string& name)>;
 // getaddrinfo(), IPv4 only, first address returned.
 NameLookup system_resolver(const std::string& name);
 
-// "localhost" in any letter case and the empty text are 127.0.0.1; four dot-separated decimal
-// fields of 0..255 are that address; any other text that looks like a number raises "Host not
-// found." (11001); the rest is a host name for `resolver`, whose failure is raised as a socket
-// error.
-in_addr resolve_host_address(const std::string& host, const NameResolver& resolver);
+// The address (host byte order) by the rules of address_without_lookup(); the rest is a host
+// name for `resolver`, whose failure is raised as a socket error.
+std::uint32_t resolve_host_address(const std::string& host, const NameResolver& resolver);
 
 }  // namespace tarnel

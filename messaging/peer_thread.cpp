@@ -1,0 +1,39 @@
+// The worker's life: from its accepted connection, through the handler's runs, to its end.
+#include "messaging/tcp_server.h"
+
+namespace tarnel {
+
+TIdPeerThread::TIdPeerThread(TIdTCPServer& server, tarnel::Socket socket)
+    : server_(server), connection_(std::move(socket)) {}
+
+void TIdPeerThread::run() noexcept {
+    // Any failure on the connection, a reset or a too-long line alike, ends only this worker.
+    try {
+        while (connection_.Connected()) {
+            if (server_.OnExecute)
+                server_.OnExecute(*this);
+            else
+                connection_.ReadLine();
+        }
+    } catch (...) {
+    }
+    server_.worker_finished(*this);
+}
+
+void TIdTCPServer::worker_finished(TIdPeerThread& worker) noexcept {
+    {
+        // Off the list first, so no stop can shut this socket down any more; on the finished
+        // list, so it is joined (never freed while running) before the server can go.
+        std::lock_guard lock(workers_mutex_);
+        finished_.splice(finished_.end(), workers_, worker.self_);
+        ++closing_;
+    }
+    // Closed outside the lock, so that thousands of workers ending at a stop close in parallel;
+    // until then the connection still counts against the cap.
+    worker.connection_.Disconnect();
+    std::lock_guard lock(workers_mutex_);
+    --closing_;
+    workers_done_.notify_all();
+}
+
+}  // namespace tarnel

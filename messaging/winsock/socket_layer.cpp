@@ -1,0 +1,257 @@
+// The socket layer on Winsock. Its error numbers are the table's own, so they pass unchanged.
+#include "messaging/socket_layer.h"
+
+#include "messaging/socket_error.h"
+#include "messaging/winsock/winsock_api.h"
+
+#include <algorithm>
+#include <climits>
+
+namespace tarnel {
+namespace {
+
+// TCP_KEEPCNT, which Windows 10 (1703) and later take; MinGW's headers do not have it yet.
+constexpr int kTcpKeepCount = 16;
+
+SOCKET native(const Socket& socket) noexcept { return static_cast<SOCKET>(socket.get()); }
+
+sockaddr_in socket_address(Ipv4Endpoint endpoint) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(endpoint.address);
+    address.sin_port = htons(static_cast<u_short>(endpoint.port));
+    return address;
+}
+
+[[noreturn]] void raise_last_error() { throw EIdSocketError(::WSAGetLastError()); }
+
+// A manual-reset event, for a stop that every later wait must see too.
+struct OwnedEvent {
+    OwnedEvent() : handle(::WSACreateEvent()) {
+        if (handle == WSA_INVALID_EVENT) raise_last_error();
+    }
+    ~OwnedEvent() { ::WSACloseEvent(handle); }
+    OwnedEvent(const OwnedEvent&) = delete;
+    OwnedEvent& operator=(const OwnedEvent&) = delete;
+    WSAEVENT handle;
+};
+
+// What wakes a thread waiting on one socket: the socket's own network events, or a stop.
+// Winsock under wine does not wake a recv() blocked in another thread on shutdown(), and on
+// Windows closing a socket under a reader races with handle reuse; an event of our own wakes
+// both, and the socket stays open until its owner closes it.
+struct SocketWakeup {
+    SocketWakeup(SOCKET socket, long network_events) {
+        // Also makes the socket non-blocking: every wait happens here, never inside a call.
+        if (::WSAEventSelect(socket, network.handle, network_events) != 0) raise_last_error();
+    }
+
+    enum class Outcome { Ready, Stopped, TimedOut };
+
+    Outcome wait(SOCKET socket, DWORD timeout_ms) noexcept {
+        // The stop first: when both are set, the stop wins.
+        const WSAEVENT events[2] = {stop.handle, network.handle};
+        const DWORD which = ::WSAWaitForMultipleEvents(2, events, FALSE, timeout_ms, FALSE);
+        if (which == WSA_WAIT_TIMEOUT) return Outcome::TimedOut;
+        if (which != WSA_WAIT_EVENT_0 + 1) return Outcome::Stopped;  // the stop, or a failed wait
+        WSANETWORKEVENTS happened{};
+        ::WSAEnumNetworkEvents(socket, network.handle, &happened);  // resets the event
+        return Outcome::Ready;
+    }
+
+    void interrupt() noexcept { ::WSASetEvent(stop.handle); }
+
+    OwnedEvent network;
+    OwnedEvent stop;
+};
+
+}  // namespace
+
+void start_winsock() {
+    struct Session {
+        Session() : error(::WSAStartup(MAKEWORD(2, 2), &data)) {}
+        ~Session() {
+            if (error == 0) ::WSACleanup();
+        }
+        WSADATA data{};
+        int error;
+    };
+    static const Session session;
+    if (session.error != 0) throw EIdSocketError(session.error);
+}
+
+void Socket::reset(Handle handle) noexcept {
+    if (handle == handle_) return;
+    const Handle old = handle_;
+    handle_ = handle;
+    if (old != kNone) ::closesocket(static_cast<SOCKET>(old));
+}
+
+Socket open_stream_socket() {
+    start_winsock();
+    // Not inherited: a program started from here must not keep the port or a connection open.
+    const SOCKET made = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                     WSA_FLAG_OVERLAPPED | WSA_FLAG_NO_HANDLE_INHERIT);
+    if (made == INVALID_SOCKET) throw EIdCannotAllocateSocket();
+    return Socket(static_cast<Socket::Handle>(made));
+}
+
+void bind_to(const Socket& socket, Ipv4Endpoint local) {
+    const sockaddr_in address = socket_address(local);
+    check_bind_result(::bind(native(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address));
+}
+
+int bound_port(const Socket& socket) noexcept {
+    sockaddr_in address{};
+    int length = sizeof address;
+    if (!socket || ::getsockname(native(socket), reinterpret_cast<sockaddr*>(&address), &length) != 0) return 0;
+    return ntohs(address.sin_port);
+}
+
+void connect_within(const Socket& socket, Ipv4Endpoint peer, std::chrono::milliseconds timeout) {
+    u_long non_blocking = 1;
+    check_socket_result(::ioctlsocket(native(socket), FIONBIO, &non_blocking));
+    const sockaddr_in address = socket_address(peer);
+    if (::connect(native(socket), reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+        if (::WSAGetLastError() != WSAEWOULDBLOCK) raise_last_error();
+        // Under way: writable once connected, "exceptional" once refused or unreachable.
+        fd_set writable, failed;
+        FD_ZERO(&writable);
+        FD_ZERO(&failed);
+        FD_SET(native(socket), &writable);
+        FD_SET(native(socket), &failed);
+        const auto ms = std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX);
+        timeval limit{static_cast<long>(ms / 1000), static_cast<long>(ms % 1000 * 1000)};
+        const int ready = ::select(0, nullptr, &writable, &failed, &limit);
+        check_socket_result(ready);
+        if (ready == 0) throw EIdSocketError(wsa::kTimedOut);
+        if (FD_ISSET(native(socket), &failed)) {
+            int error = 0;
+            int size = sizeof error;
+            check_socket_result(::getsockopt(native(socket), SOL_SOCKET, SO_ERROR, reinterpret_cast<char*>(&error), &size));
+            throw EIdSocketError(error != 0 ? error : wsa::kConnectionRefused);
+        }
+    }
+    // The write blocks as it does on POSIX: until the system has taken the bytes.
+    u_long blocking = 0;
+    check_socket_result(::ioctlsocket(native(socket), FIONBIO, &blocking));
+}
+
+void send_all(const Socket& socket, std::string_view bytes, std::chrono::milliseconds timeout) {
+    // A blocking send that runs out of this time fails with 10060 itself. It is one bound for the
+    // whole write: each call is given what is left of it.
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!bytes.empty()) {
+        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) throw EIdSocketError(wsa::kTimedOut);
+        const DWORD ms = static_cast<DWORD>(std::min<std::chrono::milliseconds::rep>(left.count(), INT_MAX));
+        check_socket_result(::setsockopt(native(socket), SOL_SOCKET, SO_SNDTIMEO, reinterpret_cast<const char*>(&ms), sizeof ms));
+        const int part = static_cast<int>(std::min<std::size_t>(bytes.size(), INT_MAX));
+        const int sent = ::send(native(socket), bytes.data(), part, 0);
+        if (sent == SOCKET_ERROR) raise_last_error();
+        bytes.remove_prefix(static_cast<std::size_t>(sent));
+    }
+}
+
+void shut_and_close(Socket& socket) noexcept {
+    if (!socket) return;
+    ::shutdown(native(socket), SD_SEND);
+    socket.reset();
+}
+
+void set_keepalive(const Socket& socket, KeepAliveTimes times) noexcept {
+    const BOOL on = TRUE;
+    ::setsockopt(native(socket), SOL_SOCKET, SO_KEEPALIVE, reinterpret_cast<const char*>(&on), sizeof on);
+    tcp_keepalive values{};
+    values.onoff = 1;
+    values.keepalivetime = static_cast<ULONG>(times.idle_seconds) * 1000;
+    values.keepaliveinterval = static_cast<ULONG>(times.interval_seconds) * 1000;
+    DWORD returned = 0;
+    ::WSAIoctl(native(socket), SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr, nullptr);
+    // Older systems fix the count of probes at 10 and refuse this; the times above still hold.
+    const DWORD probes = static_cast<DWORD>(times.probes);
+    ::setsockopt(native(socket), IPPROTO_TCP, kTcpKeepCount, reinterpret_cast<const char*>(&probes), sizeof probes);
+}
+
+struct ReadingSocket::Wakeup : SocketWakeup {
+    using SocketWakeup::SocketWakeup;
+};
+
+ReadingSocket::ReadingSocket(Socket socket)
+    : socket_(std::move(socket)), wakeup_(std::make_unique<Wakeup>(native(socket_), FD_READ | FD_CLOSE)) {}
+
+ReadingSocket::~ReadingSocket() { socket_.reset(); }
+
+std::ptrdiff_t ReadingSocket::receive(char* buffer, std::size_t size) noexcept {
+    const int most = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
+    for (;;) {
+        if (interrupted_.load(std::memory_order_acquire) || !socket_) return -1;
+        const int got = ::recv(native(socket_), buffer, most, 0);
+        if (got >= 0) return got;
+        if (::WSAGetLastError() != WSAEWOULDBLOCK) return -1;
+        if (wakeup_->wait(native(socket_), WSA_INFINITE) != SocketWakeup::Outcome::Ready) return -1;
+    }
+}
+
+void ReadingSocket::interrupt() noexcept {
+    interrupted_.store(true, std::memory_order_release);
+    wakeup_->interrupt();
+}
+
+void ReadingSocket::close() noexcept { shut_and_close(socket_); }
+
+struct ListeningSocket::Wakeup : SocketWakeup {
+    using SocketWakeup::SocketWakeup;
+};
+
+ListeningSocket::ListeningSocket(Ipv4Endpoint local, int backlog) {
+    Socket socket = open_stream_socket();
+    // Windows' SO_REUSEADDR would let a second listener take the port from the first; this
+    // makes the second one get the bind error. Binding while connections of the last run sit
+    // in TIME_WAIT is the Windows default already.
+    const BOOL on = TRUE;
+    check_socket_result(::setsockopt(native(socket), SOL_SOCKET, SO_EXCLUSIVEADDRUSE,
+                                     reinterpret_cast<const char*>(&on), sizeof on));
+    bind_to(socket, local);
+    check_socket_result(::listen(native(socket), backlog));
+    wakeup_ = std::make_unique<Wakeup>(native(socket), FD_ACCEPT);
+    socket_ = std::move(socket);
+}
+
+ListeningSocket::~ListeningSocket() { socket_.reset(); }
+
+bool ListeningSocket::wait_pending(std::chrono::milliseconds slice) noexcept {
+    if (interrupted_.load(std::memory_order_acquire)) return false;
+    const auto ms = std::clamp<std::chrono::milliseconds::rep>(slice.count(), 0, INT_MAX - 1);
+    return wakeup_->wait(native(socket_), static_cast<DWORD>(ms)) == SocketWakeup::Outcome::Ready;
+}
+
+Socket ListeningSocket::accept(int& error) noexcept {
+    error = 0;
+    const SOCKET accepted = ::accept(native(socket_), nullptr, nullptr);
+    if (accepted == INVALID_SOCKET) {
+        error = ::WSAGetLastError();
+        return Socket();
+    }
+    // The listener's event selection passes to the accepted socket; its reader makes its own.
+    ::WSAEventSelect(accepted, nullptr, 0);
+    ::SetHandleInformation(reinterpret_cast<HANDLE>(accepted), HANDLE_FLAG_INHERIT, 0);
+    return Socket(static_cast<Socket::Handle>(accepted));
+}
+
+void ListeningSocket::drop_one_pending() noexcept {
+    // No descriptor table to run out of here; a pending connection is taken and dropped.
+    int error = 0;
+    Socket dropped = accept(error);
+}
+
+void ListeningSocket::interrupt() noexcept {
+    interrupted_.store(true, std::memory_order_release);
+    wakeup_->interrupt();
+}
+
+const int kLargestListenQueue = SOMAXCONN;
+
+int held_connection_allowance(int /*reserved*/, int most) noexcept { return most; }
+
+}  // namespace tarnel

@@ -1,0 +1,45 @@
+#!/usr/bin/env bash
+# Runs the Windows build's tests (ctest in BUILD_DIR, with the remaining arguments) under wine, in
+# a network of their own: loopback, a silent peer at 198.18.0.2 that takes every packet and
+# answers none, and no route anywhere else. wine makes its sockets in the wineserver, so the
+# wineserver starts in here; started first and kept running, with the prefix booted, its helper
+# processes do not hold ctest's pipes. The prefix is private, under the build directory.
+set -euo pipefail
+[ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [ctest arguments]" >&2; exit 2; }
+build=$(realpath "$1")
+shift
+
+if [ -z "${TARNEL_WINE_NETWORK:-}" ]; then
+  export TARNEL_WINE_NETWORK=1
+  if [ "$(id -u)" -eq 0 ]; then
+    exec unshare --net "$0" "$build" "$@"
+  else
+    exec unshare --user --map-root-user --net "$0" "$build" "$@"
+  fi
+fi
+
+ip link set lo up
+ip link add quiet0 type veth peer name quiet1
+ip link set quiet0 arp off up
+ip link set quiet1 up
+ip addr add 198.18.0.1/24 dev quiet0
+
+# wine gives each Windows socket a Unix fd, in the wineserver too; Windows has no such limit, so
+# the soft limit a login shell starts with (1024) must not stand in for one.
+ulimit -Sn "$(ulimit -Hn)"
+
+export WINEPREFIX="$build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml="  # no Mono or Gecko installer prompts
+unset DISPLAY WAYLAND_DISPLAY
+
+mkdir -p "$WINEPREFIX"
+# Kept while ctest starts one test after another, and ended with the run; should the run be
+# killed past its trap, it still ends 30 s after its last wine process.
+wineserver -p30 </dev/null >/dev/null
+trap 'wineserver -k >/dev/null 2>&1 || true; wineserver -w >/dev/null 2>&1 || true' EXIT
+trap 'exit 130' INT TERM HUP
+wine wineboot --init </dev/null >/dev/null 2>&1
+
+cd "$build"
+ctest --output-on-failure -L windows "$@"
