@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the two message fields, the menu, the receiver and the sender.
 
+#include "app/arrival_notification.h"
 #include "app/line_hand_off.h"
 #include "messaging/tcp_client.h"
 #include "messaging/tcp_server.h"
@@ -93,6 +94,8 @@ private:
     void on_choice(QAction* item, void (TTarnel::*handler)(QObject*));
     void enter_menu_bar();
 
+    // The desktop's popup for a line that arrives while the window is behind others.
+    ArrivalNotification arrival_notification_{*this};
     bool positioned_ = false;
     bool sending_ = false;
     bool close_asked_during_send_ = false;
