@@ -59,11 +59,12 @@ QString notification_body(const QString& text, bool server_reads_markup) {
 }
 
 ArrivalNotification::ArrivalNotification(QWidget& window, QDBusConnection bus)
-    : window_(window), bus_(std::move(bus)) {
+    : window_(window), bus_(std::move(bus)), server_watch_(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange) {
     due_.setSingleShot(true);
     connect(&due_, &QTimer::timeout, this, &ArrivalNotification::send_pending);
     window_.installEventFilter(this);
     if (!bus_.isConnected()) return;
+    connect(&server_watch_, &QDBusServiceWatcher::serviceOwnerChanged, this, &ArrivalNotification::forget_server);
     // From any sender: the answer to a Notify names the server, and each signal is checked
     // against it. Naming the service here would have Qt ask the bus for its owner and wait.
     bus_.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
@@ -188,6 +189,12 @@ void ArrivalNotification::on_activation_token(const QDBusMessage& signal) {
 
 void ArrivalNotification::on_closed(const QDBusMessage& signal) {
     if (ours(signal) && shown_id_ == last_id_) shown_id_ = 0;  // a new line makes a new popup
+}
+
+void ArrivalNotification::forget_server() {
+    reads_markup_.reset();
+    shown_id_ = last_id_ = 0;
+    server_.clear();
 }
 
 void ArrivalNotification::bring_window_up() {

@@ -5,6 +5,7 @@
 // failure silent, so a desktop without a server or without a bus loses only the popup.
 
 #include <QDBusConnection>
+#include <QDBusServiceWatcher>
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
@@ -56,11 +57,14 @@ private:
     void on_notify_answered(QDBusPendingCallWatcher* call);
     void withdraw();
     void bring_window_up();
+    // Another server, or none: what the last one said and showed is gone with it.
+    void forget_server();
     // Whether a signal comes from the server that shows our popup and is about it.
     bool ours(const QDBusMessage& signal) const;
 
     QWidget& window_;
     QDBusConnection bus_;
+    QDBusServiceWatcher server_watch_;
     QTimer due_;
     QElapsedTimer since_last_call_;
     std::optional<QString> pending_;        // the newest line not shown yet
