@@ -107,6 +107,17 @@ void ArrivalNotification::send_pending() {
 void ArrivalNotification::ask_capabilities() {
     call_under_way_ = true;
     since_last_call_.start();  // with no server, a flood asks no more often than it would notify
+    // Which program the server is, to know its signals; asked once per server, as the answers
+    // to calls do not say it on every Qt.
+    const QDBusMessage owner = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                                              QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"))
+                               << kService;
+    auto* asked = new QDBusPendingCallWatcher(bus_.asyncCall(owner, kCallTimeoutMs), this);
+    connect(asked, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
+        answered->deleteLater();
+        const QDBusPendingReply<QString> name = *answered;
+        if (!name.isError()) server_ = name.value();
+    });
     auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(call_to_server(QStringLiteral("GetCapabilities")), kCallTimeoutMs), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
         answered->deleteLater();
@@ -147,7 +158,6 @@ void ArrivalNotification::on_notify_answered(QDBusPendingCallWatcher* call) {
         reads_markup_.reset();  // another server may come; it is asked again
     } else {
         shown_id_ = last_id_ = id.value();
-        server_ = id.reply().service();
     }
     if (std::exchange(withdraw_when_answered_, false)) {
         withdraw();
@@ -191,10 +201,10 @@ void ArrivalNotification::on_closed(const QDBusMessage& signal) {
     if (ours(signal) && shown_id_ == last_id_) shown_id_ = 0;  // a new line makes a new popup
 }
 
-void ArrivalNotification::forget_server() {
+void ArrivalNotification::forget_server(const QString& /*service*/, const QString& /*old_owner*/, const QString& new_owner) {
     reads_markup_.reset();
     shown_id_ = last_id_ = 0;
-    server_.clear();
+    server_ = new_owner;
 }
 
 void ArrivalNotification::bring_window_up() {

@@ -58,7 +58,7 @@ private:
     void withdraw();
     void bring_window_up();
     // Another server, or none: what the last one said and showed is gone with it.
-    void forget_server();
+    void forget_server(const QString& service, const QString& old_owner, const QString& new_owner);
     // Whether a signal comes from the server that shows our popup and is about it.
     bool ours(const QDBusMessage& signal) const;
 
@@ -73,7 +73,7 @@ private:
     bool withdraw_when_answered_ = false;   // the window came up while a Notify was under way
     uint shown_id_ = 0;                     // the popup on screen, to replace or withdraw
     uint last_id_ = 0;                      // the popup whose action still brings the window up
-    QString server_;                        // the server's unique name, from its answer
+    QString server_;                        // the server's unique name on the bus
     QString activation_token_;
 };
 
