@@ -2,12 +2,17 @@
 // while another of its windows is active, with a notification server of the run's own on a
 // session bus of the run's own. Figures: how many Notify calls the burst makes, and, with the
 // server answering each call 2 s late, the worst gap of a 10 ms timer on the window's
-// user-interface thread from the burst's start until the last popup has been answered.
+// user-interface thread from the burst's start until the last popup has been answered, against
+// the same burst with no server on the bus. Three rounds; the worst of each figure counts.
 
+#include <algorithm>
 #include <cstdio>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "bench/report.h"
 #include "bench/sections.h"
@@ -29,6 +34,7 @@ constexpr int kSlowReplyMs = 2000;
 constexpr auto kDebounce = std::chrono::milliseconds(1000);
 constexpr double kCallsTarget = 3;
 constexpr double kWorstGapTargetMs = 50;
+constexpr int kRounds = 3;
 
 struct Burst {
     int notifies = 0;
@@ -36,11 +42,15 @@ struct Burst {
     double worst_gap_ms = 0;
 };
 
-Burst one_burst(int reply_delay_ms) {
-    test::ChildProcess server({TARNEL_FAKE_NOTIFICATION_SERVER, "--reply-delay-ms", std::to_string(reply_delay_ms)},
-                              test::ChildProcess::Stderr::shared);
-    const auto ready = server.read_line(Clock::now() + kEventTimeout);
-    if (!ready || ready->find("ready") == std::string::npos) throw std::runtime_error("the notification server did not start");
+// With no server on the bus when `reply_delay_ms` is none.
+Burst one_burst(std::optional<int> reply_delay_ms) {
+    std::optional<test::ChildProcess> server;
+    if (reply_delay_ms) {
+        server.emplace(std::vector<std::string>{TARNEL_FAKE_NOTIFICATION_SERVER, "--reply-delay-ms", std::to_string(*reply_delay_ms)},
+                       test::ChildProcess::Stderr::shared);
+        const auto ready = server->read_line(Clock::now() + kEventTimeout);
+        if (!ready || ready->find("ready") == std::string::npos) throw std::runtime_error("the notification server did not start");
+    }
 
     WindowProgram program({TARNEL_UI_GAP_FLOOD});
     program.expect("on", kEventTimeout);
@@ -58,10 +68,11 @@ Burst one_burst(int reply_delay_ms) {
     }
     // Every popup the burst can make has been asked for and answered by then: at most one call
     // at a time, each a pause and an answer after the one before.
-    const auto reply_delay = std::chrono::milliseconds(reply_delay_ms);
+    const auto reply_delay = std::chrono::milliseconds(reply_delay_ms.value_or(kSlowReplyMs));
     const auto quiet = Clock::now() + 4 * (kDebounce + reply_delay) + std::chrono::seconds(1);
     Burst burst;
-    while (const auto call = server.read_line(quiet)) {
+    if (!server) std::this_thread::sleep_until(quiet);
+    while (const auto call = server ? server->read_line(quiet) : std::nullopt) {
         if (call->find("\"call\":\"Notify\"") == std::string::npos) continue;
         ++burst.notifies;
         burst.last_line_shown = call->find("\"body\":\"burst line " + std::to_string(kLines) + "\"") != std::string::npos;
@@ -71,8 +82,10 @@ Burst one_burst(int reply_delay_ms) {
     program.expect("ticks", kEventTimeout);
     program.expect("busy", kEventTimeout);
     program.end(kEndTimeout);
-    server.close_input();
-    if (!server.wait_exit(Clock::now() + kEndTimeout)) throw std::runtime_error("the notification server did not end");
+    if (server) {
+        server->close_input();
+        if (!server->wait_exit(Clock::now() + kEndTimeout)) throw std::runtime_error("the notification server did not end");
+    }
     return burst;
 }
 
@@ -86,16 +99,32 @@ void run_notify_burst_bench() {
         return;
     }
     const test::PrivateSessionBus bus;  // the window program and the server find it in the environment
-    const Burst quick = one_burst(0);
-    const Burst slow = one_burst(kSlowReplyMs);
-    std::printf("%-28s %8s %18s %16s\n", "server", "Notify", "last line shown", "worst gap ms");
-    for (const auto& [name, burst] : {std::pair{"answering at once", quick}, std::pair{"answering 2 s late", slow}})
-        std::printf("%-28s %8d %18s %16.1f\n", name, burst.notifies, burst.last_line_shown ? "yes" : "NO", burst.worst_gap_ms);
-    std::fflush(stdout);
-    if (!quick.last_line_shown || !slow.last_line_shown) throw std::runtime_error("the last popup did not show the last line");
-    report("notify_calls_per_burst", quick.notifies, Target{Better::Lower, kCallsTarget});
-    report("notify_calls_per_burst_slow_server", slow.notifies, Target{Better::Lower, kCallsTarget});
-    report("notify_ui_worst_gap_ms", slow.worst_gap_ms, Target{Better::Lower, kWorstGapTargetMs});
+    std::printf("%5s %-20s %8s %16s %14s\n", "round", "server", "Notify", "last line shown", "worst gap ms");
+    Burst worst_quick, worst_slow, worst_none;
+    const auto keep_worst = [](Burst& worst, const Burst& burst) {
+        worst.notifies = std::max(worst.notifies, burst.notifies);
+        worst.worst_gap_ms = std::max(worst.worst_gap_ms, burst.worst_gap_ms);
+    };
+    for (int round = 1; round <= kRounds; ++round) {
+        const Burst quick = one_burst(0);
+        const Burst slow = one_burst(kSlowReplyMs);
+        const Burst none = one_burst(std::nullopt);
+        for (const auto& [name, burst] : {std::pair{"answering at once", quick}, std::pair{"answering 2 s late", slow},
+                                          std::pair{"none", none}})
+            std::printf("%5d %-20s %8d %16s %14.1f\n", round, name, burst.notifies, burst.last_line_shown ? "yes" : "no",
+                        burst.worst_gap_ms);
+        std::fflush(stdout);
+        if (!quick.last_line_shown || !slow.last_line_shown) throw std::runtime_error("the last popup did not show the last line");
+        keep_worst(worst_quick, quick);
+        keep_worst(worst_slow, slow);
+        keep_worst(worst_none, none);
+    }
+    std::printf("worst gap with the slow server %.1f ms, with none %.1f ms (%.2f of it)\n", worst_slow.worst_gap_ms,
+                worst_none.worst_gap_ms, worst_slow.worst_gap_ms / worst_none.worst_gap_ms);
+    report("notify_calls_per_burst", worst_quick.notifies, Target{Better::Lower, kCallsTarget});
+    report("notify_calls_per_burst_slow_server", worst_slow.notifies, Target{Better::Lower, kCallsTarget});
+    report("notify_ui_worst_gap_ms", worst_slow.worst_gap_ms, Target{Better::Lower, kWorstGapTargetMs});
+    report("notify_ui_worst_gap_ms_no_server", worst_none.worst_gap_ms);
 }
 
 }  // namespace tarnel::bench
