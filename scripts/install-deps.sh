@@ -12,6 +12,7 @@ packages=(
   qt6-wayland weston
   nftables librsvg2-bin
   openbox x11-utils libxcb1-dev
+  dbus-daemon
 )
 
 packaging=(
