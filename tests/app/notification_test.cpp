@@ -86,7 +86,9 @@ class ArrivalOnTheDesktop : public GreetedWindow {
 protected:
     void SetUp() override {
         GreetedWindow::SetUp();
-        script.then(type(q("127.0.0.1"), press("OK")));
+        // The address is never sent to: only the receiver counts here. Nothing is typed, as
+        // typed keys crash Qt 6.4's Wayland plugin on a compositor with no keyboard.
+        script.then(press("OK"));
         window->N3->trigger();
         ASSERT_TRUE(window->IdTCPServer1.Active());
         other.setWindowTitle(q("another program"));

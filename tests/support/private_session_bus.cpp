@@ -29,8 +29,13 @@ PrivateSessionBus::PrivateSessionBus() : directory_(make_directory()) {
                              "<listen>unix:dir=" << directory_.string() << "</listen><auth>EXTERNAL</auth>\n"
                              "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
                              "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
-    const std::vector<std::string> argv{"dbus-daemon", "--config-file=" + config.string(), "--nofork", "--nopidfile",
-                                        "--print-address=1"};
+    // Under a shell that ends the daemon at the end of its stdin, which comes when this object
+    // closes it or when this process dies, however it dies: no daemon outlives the test.
+    const std::vector<std::string> argv{
+        "sh", "-c",
+        "dbus-daemon --config-file=\"$0\" --nofork --nopidfile --print-address=1 <&- & daemon=$!; "
+        "while read -r _; do :; done; kill $daemon; wait $daemon",
+        config.string()};
     try {
         daemon_ = std::make_unique<ChildProcess>(argv, ChildProcess::Stderr::shared);
     } catch (const std::exception& e) {
@@ -38,7 +43,7 @@ PrivateSessionBus::PrivateSessionBus() : directory_(make_directory()) {
         throw std::runtime_error(std::string("no dbus-daemon: ") + e.what());
     }
     const auto line = daemon_->read_line(Clock::now() + kStartTimeout);
-    if (!line || line->empty()) {
+    if (!line || !line->starts_with("unix:")) {
         daemon_.reset();
         std::filesystem::remove_all(directory_);
         throw std::runtime_error("dbus-daemon did not start");
@@ -48,7 +53,9 @@ PrivateSessionBus::PrivateSessionBus() : directory_(make_directory()) {
 }
 
 PrivateSessionBus::~PrivateSessionBus() {
-    daemon_.reset();  // killed and reaped
+    daemon_->close_input();
+    daemon_->wait_exit(Clock::now() + kStartTimeout);
+    daemon_.reset();  // killed and reaped if it is still there
     std::error_code ignored;
     std::filesystem::remove_all(directory_, ignored);
 }
