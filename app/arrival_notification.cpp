@@ -58,30 +58,39 @@ QString notification_body(const QString& text, bool server_reads_markup) {
     return body;
 }
 
-ArrivalNotification::ArrivalNotification(QWidget& window, QDBusConnection bus)
-    : window_(window), bus_(std::move(bus)), server_watch_(kService, bus_, QDBusServiceWatcher::WatchForOwnerChange) {
+ArrivalNotification::ArrivalNotification(QWidget& window, BusConnector connect_bus)
+    : window_(window), connect_bus_(connect_bus) {
     due_.setSingleShot(true);
     connect(&due_, &QTimer::timeout, this, &ArrivalNotification::send_pending);
     window_.installEventFilter(this);
-    if (!bus_.isConnected()) return;
-    connect(&server_watch_, &QDBusServiceWatcher::serviceOwnerChanged, this, &ArrivalNotification::forget_server);
-    // From any sender: the answer to a Notify names the server, and each signal is checked
-    // against it. Naming the service here would have Qt ask the bus for its owner and wait.
-    bus_.connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                 SLOT(on_action_invoked(QDBusMessage)));
-    bus_.connect(QString(), kPath, kInterface, QStringLiteral("ActivationToken"), this,
-                 SLOT(on_activation_token(QDBusMessage)));
-    bus_.connect(QString(), kPath, kInterface, QStringLiteral("NotificationClosed"), this,
-                 SLOT(on_closed(QDBusMessage)));
 }
 
 ArrivalNotification::~ArrivalNotification() {
-    if (shown_id_ != 0 && bus_.isConnected())
-        bus_.send(call_to_server(QStringLiteral("CloseNotification")) << shown_id_);
+    if (shown_id_ != 0) bus_->send(call_to_server(QStringLiteral("CloseNotification")) << shown_id_);
+}
+
+bool ArrivalNotification::on_the_bus() {
+    if (bus_) return bus_->isConnected();
+    // Only once a popup is due: a window that never needs one leaves the bus, and Qt's thread
+    // for it, alone.
+    bus_ = connect_bus_();
+    if (!bus_->isConnected()) return false;
+    // From any sender: each signal is checked against the server's name. Naming the service here
+    // would have Qt ask the bus for its owner and wait.
+    bus_->connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(on_action_invoked(QDBusMessage)));
+    bus_->connect(QString(), kPath, kInterface, QStringLiteral("ActivationToken"), this,
+                  SLOT(on_activation_token(QDBusMessage)));
+    bus_->connect(QString(), kPath, kInterface, QStringLiteral("NotificationClosed"), this, SLOT(on_closed(QDBusMessage)));
+    server_watch_.setConnection(*bus_);
+    server_watch_.setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
+    server_watch_.setWatchedServices({kService});
+    connect(&server_watch_, &QDBusServiceWatcher::serviceOwnerChanged, this, &ArrivalNotification::forget_server);
+    return true;
 }
 
 void ArrivalNotification::line_arrived(const QString& text) {
-    if (window_.isActiveWindow() || !bus_.isConnected()) return;
+    // A hidden window is not behind others: it has not been shown yet, or is going.
+    if (!window_.isVisible() || window_.isActiveWindow() || !on_the_bus()) return;
     pending_ = text;
     send_when_due();
 }
@@ -112,13 +121,13 @@ void ArrivalNotification::ask_capabilities() {
     const QDBusMessage owner = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
                                                               QStringLiteral("org.freedesktop.DBus"), QStringLiteral("GetNameOwner"))
                                << kService;
-    auto* asked = new QDBusPendingCallWatcher(bus_.asyncCall(owner, kCallTimeoutMs), this);
+    auto* asked = new QDBusPendingCallWatcher(bus_->asyncCall(owner, kCallTimeoutMs), this);
     connect(asked, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
         answered->deleteLater();
         const QDBusPendingReply<QString> name = *answered;
         if (!name.isError()) server_ = name.value();
     });
-    auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(call_to_server(QStringLiteral("GetCapabilities")), kCallTimeoutMs), this);
+    auto* call = new QDBusPendingCallWatcher(bus_->asyncCall(call_to_server(QStringLiteral("GetCapabilities")), kCallTimeoutMs), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
         answered->deleteLater();
         call_under_way_ = false;
@@ -145,7 +154,7 @@ void ArrivalNotification::notify() {
     pending_.reset();
     call_under_way_ = true;
     since_last_call_.start();
-    auto* call = new QDBusPendingCallWatcher(bus_.asyncCall(message, kCallTimeoutMs), this);
+    auto* call = new QDBusPendingCallWatcher(bus_->asyncCall(message, kCallTimeoutMs), this);
     connect(call, &QDBusPendingCallWatcher::finished, this, &ArrivalNotification::on_notify_answered);
 }
 
@@ -174,7 +183,7 @@ void ArrivalNotification::withdraw() {
         return;
     }
     if (shown_id_ == 0) return;
-    bus_.send(call_to_server(QStringLiteral("CloseNotification")) << std::exchange(shown_id_, 0u));
+    bus_->send(call_to_server(QStringLiteral("CloseNotification")) << std::exchange(shown_id_, 0u));
 }
 
 bool ArrivalNotification::eventFilter(QObject* watched, QEvent* event) {

@@ -31,8 +31,11 @@ public:
     // Later lines wait this long after the last popup before they replace it.
     static constexpr std::chrono::milliseconds kDebounce{1000};
 
-    // Watches `window` for its activation; raises it on the popup's default action.
-    explicit ArrivalNotification(QWidget& window, QDBusConnection bus = QDBusConnection::sessionBus());
+    using BusConnector = QDBusConnection (*)();
+
+    // Watches `window` for its activation; raises it on the popup's default action. The bus is
+    // `connect_bus`'s, taken when the first popup is due.
+    explicit ArrivalNotification(QWidget& window, BusConnector connect_bus = &QDBusConnection::sessionBus);
     // Withdraws a popup still shown: nobody is left to answer it.
     ~ArrivalNotification() override;
     ArrivalNotification(const ArrivalNotification&) = delete;
@@ -50,6 +53,8 @@ private Q_SLOTS:
     void on_closed(const QDBusMessage& signal);
 
 private:
+    // Connects to the bus the first time; whether it is there.
+    bool on_the_bus();
     void send_when_due();
     void send_pending();
     void ask_capabilities();
@@ -63,7 +68,8 @@ private:
     bool ours(const QDBusMessage& signal) const;
 
     QWidget& window_;
-    QDBusConnection bus_;
+    const BusConnector connect_bus_;
+    std::optional<QDBusConnection> bus_;
     QDBusServiceWatcher server_watch_;
     QTimer due_;
     QElapsedTimer since_last_call_;

@@ -243,10 +243,20 @@ TEST_F(ArrivalOnTheDesktop, WithNoServerLinesAreShownAndTheNextServerGetsTheNext
 
 TEST(ArrivalNotificationWithoutABus, TakesLinesAndGoesWithoutACall) {
     QWidget window;
-    const QDBusConnection no_bus = QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
-    ASSERT_FALSE(no_bus.isConnected());
-    ArrivalNotification notification(window, no_bus);
-    for (int n = 0; n < 3; ++n) notification.line_arrived(q("nobody hears"));
+    window.show();
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    ASSERT_TRUE(wait_until([&] { return QApplication::activeWindow() == &other; }, 10s));
+    static int connects = 0;
+    {
+        ArrivalNotification notification(window, [] {
+            ++connects;
+            return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
+        });
+        for (int n = 0; n < 3; ++n) notification.line_arrived(q("nobody hears"));
+    }
+    EXPECT_EQ(connects, 1);  // tried once, then left alone
     QDBusConnection::disconnectFromBus(QStringLiteral("none"));
 }
 
