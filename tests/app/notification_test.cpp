@@ -127,6 +127,8 @@ struct ServerKind {
 const std::string kMarkedUpLine = "<a href=\"http://x/\">&'</a>\x01 \xEF\xF0\xE8\xE2\xE5\xF2";
 const QString kMarkedUpLineShown = q("<a href=\"http://x/\">&'</a>\x01 привет");
 
+void PrintTo(const ServerKind& kind, std::ostream* os) { *os << kind.name; }
+
 class ArrivalToAServer : public ArrivalOnTheDesktop, public ::testing::WithParamInterface<ServerKind> {};
 
 TEST_P(ArrivalToAServer, ALineWhileBehindGivesOneNotifyWithItsTextEscapedForTheServersMarkupAndTheHints) {
