@@ -135,9 +135,14 @@ void ArrivalNotification::ask_capabilities() {
         if (capabilities.isError()) {
             // No server now; the next line asks again.
             pending_.reset();
+            withdraw_when_answered_ = false;
             return;
         }
         reads_markup_ = capabilities.value().contains(QStringLiteral("body-markup"));
+        if (std::exchange(withdraw_when_answered_, false)) {
+            withdraw();  // the window came up meanwhile: nothing to show
+            return;
+        }
         if (pending_) notify();
     });
 }

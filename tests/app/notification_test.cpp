@@ -210,6 +210,36 @@ TEST_F(ArrivalOnTheDesktop, ComingToTheWindowWithdrawsThePopup) {
     EXPECT_EQ(server.calls(QStringLiteral("CloseNotification")).front()[QLatin1String("id")].toInteger(), id);
 }
 
+// The user comes back while the server has not answered yet, with a server slow enough to see it.
+TEST_F(ArrivalOnTheDesktop, ComingBackBeforeTheServerAnswersShowsNothingOrWithdrawsItOnceAnswered) {
+    constexpr int kReplyDelayMs = 1500;
+    NotificationServer server({QStringLiteral("--reply-delay-ms"), QString::number(kReplyDelayMs)});
+    ASSERT_TRUE(server.ready());
+
+    // While the server is still asked what it can show: no popup at all.
+    go_behind();
+    line_arrives("back at once");
+    ASSERT_TRUE(wait_until([&] { return !server.calls(QStringLiteral("GetCapabilities")).empty(); }, 10s));
+    activate(*window);
+    QTest::qWait(2 * kReplyDelayMs);
+    EXPECT_TRUE(server.notifies().empty());
+
+    // The next line behind shows and stays.
+    go_behind();
+    line_arrives("stays");
+    ASSERT_TRUE(wait_until([&] { return !server.notifies().empty(); }, 10s));
+    QTest::qWait(2 * kReplyDelayMs);
+    EXPECT_TRUE(server.calls(QStringLiteral("CloseNotification")).empty());
+
+    // While the popup's own call waits for its answer: withdrawn once the answer names it.
+    line_arrives("back soon");
+    ASSERT_TRUE(wait_until([&] { return server.notifies().size() == 2; }, 10s));
+    activate(*window);
+    ASSERT_TRUE(wait_until([&] { return !server.calls(QStringLiteral("CloseNotification")).empty(); }, 10s));
+    EXPECT_EQ(server.calls(QStringLiteral("CloseNotification")).front()[QLatin1String("id")].toInteger(),
+              server.notifies().front()[QLatin1String("id")].toInteger());
+}
+
 TEST_F(ArrivalOnTheDesktop, ThePopupsDefaultActionBringsTheWindowUpAndTheOtherActionsDoNot) {
     NotificationServer server;
     ASSERT_TRUE(server.ready());
