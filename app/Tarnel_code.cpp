@@ -1,6 +1,7 @@
 #include "app/Tarnel_code.h"
 
 #include "app/application.h"
+#include "app/arrival_announcement.h"
 #include "app/dialogs.h"
 #include "messaging/cp1251.h"
 #include "messaging/received_text.h"
@@ -107,6 +108,8 @@ TTarnel::TTarnel() {
             sms_recieve->setCursorPosition(0);  // a long line shows from its first character
         });
         QApplication::alert(this, 0);  // behind others only; marked until the user comes to it
+        announce_arrival(*sms_recieve, sms_recieve->text());
+        arrival_notification_.line_arrived(sms_recieve->text());
     });
     IdTCPServer1.OnExecute = [this](TIdPeerThread& AThread) { IdTCPServer1Execute(AThread); };
 

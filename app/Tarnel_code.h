@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the two message fields, the menu, the receiver and the sender.
 
+#include "app/arrival_notification.h"
 #include "app/line_hand_off.h"
 #include "app/running_send.h"
 #include "messaging/tcp_client.h"
@@ -93,6 +94,8 @@ private:
     void on_choice(QAction* item, void (TTarnel::*handler)(QObject*));
     void enter_menu_bar();
 
+    // The desktop's popup for a line that arrives while the window is behind others.
+    ArrivalNotification arrival_notification_{*this};
     bool positioned_ = false;
     // The send's rules: no command during it, a close held until its result has been shown.
     RunningSend send_{*this};

@@ -34,6 +34,7 @@ constexpr Section kSections[] = {
     {"handoff_flood", tarnel::bench::run_handoff_flood_bench},
     {"ui_gap_flood", tarnel::bench::run_ui_gap_flood_bench},
     {"send_ui_gap", tarnel::bench::run_send_ui_gap_bench},
+    {"notify_burst", tarnel::bench::run_notify_burst_bench},
 #endif
     {"receiver_capacity", tarnel::bench::run_receiver_capacity_bench},
 };

@@ -39,5 +39,8 @@ void run_handoff_flood_bench();
 void run_ui_gap_flood_bench();
 // The worst gap of a timer on the user-interface thread while a send waits on a silent peer.
 void run_send_ui_gap_bench();
+// The desktop notification calls of a burst of lines, and the user-interface thread's worst gap
+// meanwhile with a notification server that answers late.
+void run_notify_burst_bench();
 
 }  // namespace tarnel::bench

@@ -1,10 +1,12 @@
-// The window program with a 10 ms timer on its user-interface thread, for the benchmark of how
-// long a flood of long received lines keeps that thread from its other work. It starts as the
+// The window program with a 10 ms timer on its user-interface thread, for the benchmarks of how
+// long a flood of long received lines, or a burst of lines shown in desktop notifications, keeps
+// that thread from its other work. It starts as the
 // program does, the greeting answered with OK, then is turned on with 127.0.0.1 in the address
 // box. Events on stdout:
 //   on | off            the turn-on command has ended, the receiver running or not
 //   error <text>        a box other than the greeting and the address box showed <text>
 // Commands on stdin:
+//   behind              another window of the program's is made the active one  -> "behind"
 //   measure             the timer's gaps count from now  -> "measuring"
 //   report              since "measure": "worst_gap_ms X", "ticks N", and "busy X", the user-
 //                       interface thread's CPU time over the time gone by
@@ -13,6 +15,9 @@
 #include <chrono>
 #include <ctime>
 #include <string>
+
+#include <QTimer>
+#include <QWidget>
 
 #include "tests/support/program_probe.h"
 #include "tests/support/started_program.h"
@@ -54,9 +59,22 @@ int main(int argc, char** argv) {
     tarnel::TTarnel& window = program.create_window(answer_as_turned_on_to_loopback);
 
     GapsAndBusyness gaps;
+    QWidget other;
+    QTimer behind_yet;
+    behind_yet.setInterval(10);
+    QObject::connect(&behind_yet, &QTimer::timeout, [&] {
+        if (window.isActiveWindow()) return;
+        behind_yet.stop();
+        say("behind");
+    });
     const InputLines input(
-        [&gaps](const QByteArray& line) {
-            if (line == "measure") {
+        [&](const QByteArray& line) {
+            if (line == "behind") {
+                other.resize(200, 100);
+                other.show();
+                other.activateWindow();
+                behind_yet.start();
+            } else if (line == "measure") {
                 gaps.measure();
                 say("measuring");
             } else if (line == "report") {
