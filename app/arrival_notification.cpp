@@ -5,6 +5,7 @@
 #include <QDBusPendingReply>
 #include <QDBusReply>
 #include <QEvent>
+#include <QFileInfo>
 #include <QGuiApplication>
 #include <QStringList>
 #include <QVariantMap>
@@ -66,15 +67,24 @@ ArrivalNotification::ArrivalNotification(QWidget& window, BusConnector connect_b
 }
 
 ArrivalNotification::~ArrivalNotification() {
-    if (shown_id_ != 0) bus_->send(call_to_server(QStringLiteral("CloseNotification")) << shown_id_);
+    if (shown_id_ != 0 && bus_) bus_->send(call_to_server(QStringLiteral("CloseNotification")) << shown_id_);
+}
+
+std::optional<QDBusConnection> ArrivalNotification::session_bus() {
+    const QByteArray runtime_dir = qgetenv("XDG_RUNTIME_DIR");
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
+        (runtime_dir.isEmpty() || !QFileInfo::exists(QString::fromLocal8Bit(runtime_dir) + QStringLiteral("/bus"))))
+        return std::nullopt;
+    return QDBusConnection::sessionBus();
 }
 
 bool ArrivalNotification::on_the_bus() {
     if (bus_) return bus_->isConnected();
     // Only once a popup is due: a window that never needs one leaves the bus, and Qt's thread
-    // for it, alone.
+    // for it, alone. Tried once: without a bus then, there is none for this run.
+    if (std::exchange(bus_tried_, true)) return false;
     bus_ = connect_bus_();
-    if (!bus_->isConnected()) return false;
+    if (!bus_ || !bus_->isConnected()) return false;
     // From any sender: each signal is checked against the server's name. Naming the service here
     // would have Qt ask the bus for its owner and wait.
     bus_->connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(on_action_invoked(QDBusMessage)));

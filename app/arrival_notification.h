@@ -31,11 +31,17 @@ public:
     // Later lines wait this long after the last popup before they replace it.
     static constexpr std::chrono::milliseconds kDebounce{1000};
 
-    using BusConnector = QDBusConnection (*)();
+    // The bus to notify on, or nothing where there is none to be had.
+    using BusConnector = std::optional<QDBusConnection> (*)();
+
+    // The session bus, where its address can be known (DBUS_SESSION_BUS_ADDRESS, or the user's
+    // bus socket in XDG_RUNTIME_DIR); nothing otherwise, so that Qt starts no thread for a bus
+    // that cannot be there.
+    static std::optional<QDBusConnection> session_bus();
 
     // Watches `window` for its activation; raises it on the popup's default action. The bus is
     // `connect_bus`'s, taken when the first popup is due.
-    explicit ArrivalNotification(QWidget& window, BusConnector connect_bus = &QDBusConnection::sessionBus);
+    explicit ArrivalNotification(QWidget& window, BusConnector connect_bus = &ArrivalNotification::session_bus);
     // Withdraws a popup still shown: nobody is left to answer it.
     ~ArrivalNotification() override;
     ArrivalNotification(const ArrivalNotification&) = delete;
@@ -70,6 +76,7 @@ private:
     QWidget& window_;
     const BusConnector connect_bus_;
     std::optional<QDBusConnection> bus_;
+    bool bus_tried_ = false;
     QDBusServiceWatcher server_watch_;
     QTimer due_;
     QElapsedTimer since_last_call_;

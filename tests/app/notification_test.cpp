@@ -17,6 +17,7 @@
 #include <QJsonObject>
 #include <QLineEdit>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
@@ -282,7 +283,7 @@ TEST(ArrivalNotificationWithoutABus, TakesLinesAndGoesWithoutACall) {
     ASSERT_TRUE(wait_until([&] { return QApplication::activeWindow() == &other; }, 10s));
     static int connects = 0;
     {
-        ArrivalNotification notification(window, [] {
+        ArrivalNotification notification(window, []() -> std::optional<QDBusConnection> {
             ++connects;
             return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
         });
@@ -290,6 +291,22 @@ TEST(ArrivalNotificationWithoutABus, TakesLinesAndGoesWithoutACall) {
     }
     EXPECT_EQ(connects, 1);  // tried once, then left alone
     QDBusConnection::disconnectFromBus(QStringLiteral("none"));
+}
+
+// Where no session bus can be found, none is asked for: Qt would start a thread of its own for it.
+TEST(ArrivalNotificationWithoutABus, NoSessionBusIsTakenWhereNoAddressCanBeKnown) {
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    const QByteArray runtime_dir = qgetenv("XDG_RUNTIME_DIR");
+    QTemporaryDir empty_runtime_dir;
+    ASSERT_TRUE(empty_runtime_dir.isValid());
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("XDG_RUNTIME_DIR", empty_runtime_dir.path().toLocal8Bit());
+    const bool taken = ArrivalNotification::session_bus().has_value();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    qputenv("XDG_RUNTIME_DIR", runtime_dir);
+    if (address.isEmpty()) qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    if (runtime_dir.isEmpty()) qunsetenv("XDG_RUNTIME_DIR");
+    EXPECT_FALSE(taken);
 }
 
 // The announcements made for the field while the test runs, with " (not polite)" where one

@@ -59,15 +59,17 @@ TEST(EndToEnd, AtTheCapTheLongestIdleConnectionMakesRoom) {
     Socket younger = test::connect_as_sender(at);
     ASSERT_TRUE(test::poll_until([&] { return receiver.WorkerCount() == 2; }, 10s));
 
+    // Held open, so that it is still there when the room is made: a newcomer that is gone already
+    // needs none.
     Socket newcomer = test::connect_as_sender(at);
     send_all(newcomer, "new\r\n", 5s);
-    shut_and_close(newcomer);
     EXPECT_EQ(shown.wait_for(1), std::vector<std::string>{"new"});
-    // The newcomer's worker ends with its stream, the oldest was closed: the younger one is left.
-    ASSERT_TRUE(test::poll_until([&] { return receiver.WorkerCount() == 1; }, 10s)) << receiver.WorkerCount();
+    // Three held at a cap of two: the oldest is closed, the younger one and the newcomer are left.
+    ASSERT_TRUE(test::poll_until([&] { return receiver.WorkerCount() == 2; }, 10s)) << receiver.WorkerCount();
     EXPECT_EQ(test::read_to_end(std::move(oldest)), "");
     send_all(younger, "still here\r\n", 5s);
     EXPECT_EQ(shown.wait_for(2), (std::vector<std::string>{"new", "still here"}));
+    shut_and_close(newcomer);
     receiver.SetActive(false);
 }
 
