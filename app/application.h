@@ -2,6 +2,8 @@
 // The application object: title, main window, message loop, the end request, and the box that
 // shows an error escaping an event handler.
 
+#include "app/core/uncaught_error.h"
+
 #include <QApplication>
 #include <QString>
 #include <QWidget>
@@ -16,18 +18,11 @@ namespace tarnel {
 // Shows the uncaught-error box for the error being handled. Call only from a catch block.
 void show_current_exception() noexcept;
 
-// Runs one event handler on the user-interface thread. An error that leaves it ends it there
-// and is shown in the uncaught-error box; the caller goes on. True when the handler ended well.
-// Every handler goes through here, since errors must not unwind through Qt's own frames.
+// Runs one event handler, its error shown in the uncaught-error box (run_guarded). Every handler
+// goes through here, since errors must not unwind through Qt's own frames.
 template <class Handler>
 bool run_event_handler(Handler&& handler) noexcept {
-    try {
-        std::forward<Handler>(handler)();
-        return true;
-    } catch (...) {
-        show_current_exception();
-        return false;
-    }
+    return run_guarded(std::forward<Handler>(handler), show_current_exception);
 }
 
 class TApplication {
