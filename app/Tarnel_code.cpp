@@ -1,6 +1,7 @@
 #include "app/Tarnel_code.h"
 
 #include "app/application.h"
+#include "app/core/layout.h"
 #include "app/dialogs.h"
 #include "messaging/received_text.h"
 
@@ -21,7 +22,6 @@
 #include <QShowEvent>
 #include <QStyleOption>
 
-#include <algorithm>
 #include <limits>
 
 namespace tarnel {
@@ -36,17 +36,8 @@ QString text_of(std::u16string_view text) {
 
 constexpr int kReadAttempts = 2147483647;
 
-// The layout is given in pixels at 96 dots per inch, where the window font's text is 13 high.
-constexpr int kLayoutDpi = 96;
-constexpr int kLayoutTextHeight = 13;
-constexpr int kFontPixelHeight = 11;
-constexpr int kClientWidth = 247;
-constexpr int kClientHeight = 89;
 // The classic Windows application-workspace grey.
 constexpr QRgb kAppWorkSpace = 0x808080;
-
-// a * b / c, rounded, as the layout's scaling computes it.
-int mul_div(int a, int b, int c) { return (a * b + c / 2) / c; }
 
 QFont window_font(int dpi) {
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -80,8 +71,8 @@ private:
 }  // namespace
 
 QPoint desktop_centre(const QRect& desktop, const QSize& outer) {
-    return {desktop.left() + std::max(0, (desktop.width() - outer.width()) / 2),
-            desktop.top() + std::max(0, (desktop.height() - outer.height()) / 2)};
+    return {desktop.left() + centred_offset(desktop.width(), outer.width()),
+            desktop.top() + centred_offset(desktop.height(), outer.height())};
 }
 
 TTarnel::TTarnel() {

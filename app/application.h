@@ -1,6 +1,6 @@
 #pragma once
 // The application object: title, main window, message loop, the end request, and the box that
-// shows an error escaping an event handler.
+// shows an error escaping an event handler (run_event_handler, app/core/uncaught_error.h).
 
 #include "app/core/uncaught_error.h"
 
@@ -14,16 +14,6 @@
 #include <vector>
 
 namespace tarnel {
-
-// Shows the uncaught-error box for the error being handled. Call only from a catch block.
-void show_current_exception() noexcept;
-
-// Runs one event handler, its error shown in the uncaught-error box (run_guarded). Every handler
-// goes through here, since errors must not unwind through Qt's own frames.
-template <class Handler>
-bool run_event_handler(Handler&& handler) noexcept {
-    return run_guarded(std::forward<Handler>(handler), show_current_exception);
-}
 
 class TApplication {
 public:

@@ -1,5 +1,6 @@
 #include "app/win32/Tarnel_code.h"
 
+#include "app/core/layout.h"
 #include "app/win32/application.h"
 #include "app/win32/control_ids.h"
 #include "app/win32/dialogs.h"
@@ -19,13 +20,6 @@ namespace {
 
 constexpr int kReadAttempts = 2147483647;
 
-// The layout is given in pixels at 96 dots per inch, where the window font's text is 13 high.
-constexpr int kLayoutDpi = 96;
-constexpr int kLayoutTextHeight = 13;
-constexpr int kFontPixelHeight = 11;
-constexpr int kClientWidth = 247;
-constexpr int kClientHeight = 89;
-
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = 0;
 
@@ -43,9 +37,6 @@ const wchar_t* const kMenuBarTitles[] = {wide(kN1Caption), wide(kN2Caption), wid
 // Room on each side of a menu-bar title, at 96 dots per inch: none, as the titles' own trailing
 // blanks part them, and the widest stand-in fonts need every pixel.
 constexpr int kMenuBarTitlePadding = 0;
-
-// a * b / c, rounded, as the layout's scaling computes it.
-int mul_div(int a, int b, int c) { return (a * b + c / 2) / c; }
 
 [[noreturn]] void raise_last_error(const char* what) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
@@ -277,8 +268,8 @@ void TTarnel::place_centred() {
     GetWindowRect(window_, &outer);
     const int desktop_left = GetSystemMetrics(SM_XVIRTUALSCREEN);
     const int desktop_top = GetSystemMetrics(SM_YVIRTUALSCREEN);
-    const int left = std::max(0, (GetSystemMetrics(SM_CXVIRTUALSCREEN) - static_cast<int>(outer.right - outer.left)) / 2);
-    const int top = std::max(0, (GetSystemMetrics(SM_CYVIRTUALSCREEN) - static_cast<int>(outer.bottom - outer.top)) / 2);
+    const int left = centred_offset(GetSystemMetrics(SM_CXVIRTUALSCREEN), static_cast<int>(outer.right - outer.left));
+    const int top = centred_offset(GetSystemMetrics(SM_CYVIRTUALSCREEN), static_cast<int>(outer.bottom - outer.top));
     SetWindowPos(window_, nullptr, desktop_left + left, desktop_top + top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }

@@ -6,6 +6,25 @@
 
 #include <stdexcept>
 #include <string>
+#include <vector>
+
+namespace tarnel {
+namespace test {
+// What this test's uncaught-error box was given, message by message.
+std::vector<std::string> shown_messages;
+}  // namespace test
+
+// The uncaught-error box of this test program: it writes the message down.
+void show_current_exception() noexcept {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        test::shown_messages.emplace_back(e.what());
+    } catch (...) {
+        test::shown_messages.emplace_back();
+    }
+}
+}  // namespace tarnel
 
 namespace tarnel::test {
 namespace {
@@ -15,32 +34,21 @@ TEST(FullStopRule, AppendsAFullStopOnlyAfterACharacterAboveIt) {
         EXPECT_EQ(with_full_stop(std::u16string(c.message)), c.shown) << std::string(c.message.begin(), c.message.end());
 }
 
-TEST(RunGuarded, AnErrorEndsTheHandlerAtTheFailingStepAndIsShownOnce) {
+TEST(RunEventHandler, AnErrorEndsTheHandlerAtTheFailingStepAndIsShownOnce) {
     int steps = 0;
-    int shown = 0;
-    std::string message;
-    const bool ended_well = run_guarded(
-        [&] {
-            ++steps;
-            throw std::runtime_error("Terminate Thread Timeout");
-            ++steps;  // never reached
-        },
-        [&] {
-            ++shown;
-            try {
-                throw;
-            } catch (const std::exception& e) {
-                message = e.what();
-            }
-        });
+    shown_messages.clear();
+    const bool ended_well = run_event_handler([&] {
+        ++steps;
+        throw std::runtime_error("Terminate Thread Timeout");
+        ++steps;  // never reached
+    });
     EXPECT_FALSE(ended_well);
     EXPECT_EQ(steps, 1);
-    EXPECT_EQ(shown, 1);
-    EXPECT_EQ(message, "Terminate Thread Timeout");
+    EXPECT_EQ(shown_messages, (std::vector<std::string>{"Terminate Thread Timeout"}));
 
-    EXPECT_TRUE(run_guarded([&] { ++steps; }, [&] { ++shown; }));
+    EXPECT_TRUE(run_event_handler([&] { ++steps; }));
     EXPECT_EQ(steps, 2);
-    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(shown_messages.size(), 1u);
 }
 
 }  // namespace
