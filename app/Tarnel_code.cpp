@@ -34,8 +34,6 @@ QString text_of(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-constexpr int kReadAttempts = 2147483647;
-
 // The classic Windows application-workspace grey.
 constexpr QRgb kAppWorkSpace = 0x808080;
 
@@ -239,13 +237,7 @@ void TTarnel::FormCreate(QObject* /*Sender*/) { show_message(text_of(kGreeting))
 
 void TTarnel::FormClose(QObject* /*Sender*/, TCloseAction& Action) { form_close(IdTCPServer1, Action); }
 
-void TTarnel::IdTCPServer1Execute(TIdPeerThread& AThread) {
-    TIdTCPConnection& connection = AThread.Connection();
-    // A line that finds the queue full waits for room until a stop closes the connection (room
-    // for another is never made by closing one that holds a line); a peer that has merely
-    // finished still gets it in.
-    received_lines_.push(connection.ReadNonBlankLine(kReadAttempts), [&connection] { return !connection.Interrupted(); });
-}
+void TTarnel::IdTCPServer1Execute(TIdPeerThread& AThread) { hand_on_next_line(AThread, received_lines_); }
 
 void TTarnel::N3Click(QObject* /*Sender*/) { turn_on(*this, IdTCPServer1, server_ip); }
 

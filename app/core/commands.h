@@ -87,6 +87,17 @@ void form_close(Receiver& receiver, TCloseAction& /*action*/) {
     receiver.SetActive(false);
 }
 
+// The receiver's handler, on a connection's worker: the next non-blank line goes to the window's
+// hand-off (LineQueue::push) without waiting for the window. A line that finds the queue full
+// waits for room until a stop closes the connection (room for another is never made by closing
+// one that holds a line); a peer that has merely finished still gets it in.
+template <class PeerThread, class HandOff>
+void hand_on_next_line(PeerThread& AThread, HandOff& received_lines) {
+    constexpr int kReadAttempts = 2147483647;
+    auto& connection = AThread.Connection();
+    received_lines.push(connection.ReadNonBlankLine(kReadAttempts), [&connection] { return !connection.Interrupted(); });
+}
+
 // Closing the main window, by whatever way it comes. During a send, or while its result shows,
 // the close waits (SendRules). After the exit command the program is ending already and the
 // close handler does not run. Otherwise `run_form_close(action)` runs the close handler at the

@@ -18,8 +18,6 @@ std::string server_ip;
 
 namespace {
 
-constexpr int kReadAttempts = 2147483647;
-
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = 0;
 
@@ -405,11 +403,7 @@ void TTarnel::FormCreate(HWND /*Sender*/) { show_message(box_owner(), wide(kGree
 
 void TTarnel::FormClose(HWND /*Sender*/, TCloseAction& Action) { form_close(IdTCPServer1, Action); }
 
-void TTarnel::IdTCPServer1Execute(TIdPeerThread& AThread) {
-    TIdTCPConnection& connection = AThread.Connection();
-    // A line that finds the queue full waits for room until the receiver closes the connection.
-    received_lines_.push(connection.ReadNonBlankLine(kReadAttempts), [&connection] { return !connection.Interrupted(); });
-}
+void TTarnel::IdTCPServer1Execute(TIdPeerThread& AThread) { hand_on_next_line(AThread, received_lines_); }
 
 void TTarnel::N3Click(HWND /*Sender*/) { turn_on(*this, IdTCPServer1, server_ip); }
 
