@@ -2,8 +2,8 @@
 
 #include "app/application.h"
 #include "app/arrival_announcement.h"
+#include "app/core/layout.h"
 #include "app/dialogs.h"
-#include "messaging/cp1251.h"
 #include "messaging/received_text.h"
 
 #include <QAction>
@@ -23,7 +23,6 @@
 #include <QShowEvent>
 #include <QStyleOption>
 
-#include <algorithm>
 #include <limits>
 
 namespace tarnel {
@@ -32,26 +31,12 @@ std::string server_ip;
 
 namespace {
 
-const QString kCaption = QStringLiteral("Tarnel     v.1.0.");
-const QString kGreeting = QStringLiteral("Фенро, поехали!\r;-)");
-const QString kAddressCaption = QStringLiteral("Ищем сервер");
-const QString kAddressPrompt = QStringLiteral("Введите ip сервера");
-const QString kEmptyMessageError = QStringLiteral("Ваше сообщение должно содержать хотябы один символ");
+QString text_of(std::u16string_view text) {
+    return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));
+}
 
-constexpr int kReadAttempts = 2147483647;
-
-// The layout is given in pixels at 96 dots per inch, where the window font's text is 13 high.
-constexpr int kLayoutDpi = 96;
-constexpr int kLayoutTextHeight = 13;
-constexpr int kFontPixelHeight = 11;
-constexpr int kClientWidth = 247;
-constexpr int kClientHeight = 89;
-constexpr int kRuleLength = 39;
 // The classic Windows application-workspace grey.
 constexpr QRgb kAppWorkSpace = 0x808080;
-
-// a * b / c, rounded, as the layout's scaling computes it.
-int mul_div(int a, int b, int c) { return (a * b + c / 2) / c; }
 
 QFont window_font(int dpi) {
     QFont font(QStringLiteral("MS Sans Serif"));
@@ -85,12 +70,12 @@ private:
 }  // namespace
 
 QPoint desktop_centre(const QRect& desktop, const QSize& outer) {
-    return {desktop.left() + std::max(0, (desktop.width() - outer.width()) / 2),
-            desktop.top() + std::max(0, (desktop.height() - outer.height()) / 2)};
+    return {desktop.left() + centred_offset(desktop.width(), outer.width()),
+            desktop.top() + centred_offset(desktop.height(), outer.height())};
 }
 
 TTarnel::TTarnel() {
-    setWindowTitle(kCaption);
+    setWindowTitle(text_of(kCaption));
     // Title, window menu and close button; no minimise or maximise.
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowCloseButtonHint);
@@ -130,19 +115,18 @@ void TTarnel::build_menu(const QFont& font) {
     // The window's font: the menu's own on the original desktop is as small.
     MainMenu1->setFont(font);
 
-    N1 = MainMenu1->addMenu(QStringLiteral("Фаил          "));
-    N3 = N1->addAction(QStringLiteral("Включить"));
-    N4 = N1->addAction(QStringLiteral("Отправить сообщение"));
-    N9 = N1->addAction(QStringLiteral("Выход"));
+    N1 = MainMenu1->addMenu(text_of(kN1Caption));
+    N3 = N1->addAction(text_of(kN3Caption));
+    N4 = N1->addAction(text_of(kN4Caption));
+    N9 = N1->addAction(text_of(kN9Caption));
 
-    N2 = MainMenu1->addMenu(QStringLiteral("Изменить     "));
-    // The only caption with a letter or digit for an access key: its first letter.
-    ip1 = N2->addAction(QStringLiteral("&ip сервера"));
-    N6 = N2->addAction(QStringLiteral("порт"));
+    N2 = MainMenu1->addMenu(text_of(kN2Caption));
+    ip1 = N2->addAction(text_of(kIp1Caption));
+    N6 = N2->addAction(text_of(kN6Caption));
 
-    N5 = MainMenu1->addMenu(QStringLiteral("Дополнительно"));
-    N7 = N5->addAction(QStringLiteral("о программе"));
-    N8 = N5->addAction(QStringLiteral("об авторе"));
+    N5 = MainMenu1->addMenu(text_of(kN5Caption));
+    N7 = N5->addAction(text_of(kN7Caption));
+    N8 = N5->addAction(text_of(kN8Caption));
 
     for (QMenu* items : {N1, N2, N5}) items->setFont(font);
 
@@ -199,10 +183,10 @@ void TTarnel::build_client_area(const QFont& font, int text_height) {
         return made;
     };
 
-    Label1 = label(QStringLiteral("Отправляемое сообщение :"), 8, 0);
+    Label1 = label(text_of(kSentLabel), 8, 0);
     sms_send = field(8, 16);
     Label3 = label(QString(kRuleLength, u'_'), 8, 32);
-    Label2 = label(QStringLiteral("Полученное сообщение :"), 8, 48);
+    Label2 = label(text_of(kReceivedLabel), 8, 48);
     sms_recieve = field(8, 64);
     sms_recieve->setEnabled(false);  // for its whole life: no focus, no typing, no copying
 
@@ -247,54 +231,45 @@ void TTarnel::showEvent(QShowEvent* event) {
 void TTarnel::closeEvent(QCloseEvent* event) {
     // A close never hides the window: it stays until it is destroyed at the end of the program.
     event->ignore();
-    // During a send it takes effect once the send's result has been shown.
-    if (!send_.close_goes_ahead()) return;
-    // After the exit command the program is ending already, and the close handler does not run.
-    if (!Application || Application->Terminated()) return;
-    TCloseAction action = caHide;
-    if (!run_event_handler([&] { FormClose(this, action); })) return;  // the close ends there
-    if (action != caNone) Application->Terminate();
+    close_main_window(*this, send_.rules(), [this](TCloseAction& action) {
+        return run_event_handler([&] { FormClose(this, action); });
+    });
 }
 
-void TTarnel::FormCreate(QObject* /*Sender*/) { show_message(kGreeting); }
+void TTarnel::FormCreate(QObject* /*Sender*/) { show_message(text_of(kGreeting)); }
 
-void TTarnel::FormClose(QObject* /*Sender*/, TCloseAction& /*Action*/) { IdTCPServer1.SetActive(false); }
+void TTarnel::FormClose(QObject* /*Sender*/, TCloseAction& Action) { form_close(IdTCPServer1, Action); }
 
-void TTarnel::IdTCPServer1Execute(TIdPeerThread& AThread) {
-    TIdTCPConnection& connection = AThread.Connection();
-    // A line that finds the queue full waits for room until a stop closes the connection (room
-    // for another is never made by closing one that holds a line); a peer that has merely
-    // finished still gets it in.
-    received_lines_.push(connection.ReadNonBlankLine(kReadAttempts), [&connection] { return !connection.Interrupted(); });
+void TTarnel::IdTCPServer1Execute(TIdPeerThread& AThread) { hand_on_next_line(AThread, received_lines_); }
+
+void TTarnel::N3Click(QObject* /*Sender*/) { turn_on(*this, IdTCPServer1, server_ip); }
+
+// Off this thread, so that the window goes on repainting and answering the desktop, and lines go
+// on reaching the received field, however long the lookup and connect take.
+void TTarnel::N4Click(QObject* /*Sender*/) { send_message(*this, send_.rules(), IdTCPClient1, server_ip); }
+
+void TTarnel::N9Click(QObject* /*Sender*/) { exit_program(*this, IdTCPServer1); }
+
+std::u16string TTarnel::input_box(std::u16string_view caption, std::u16string_view prompt,
+                                  std::u16string_view default_text) {
+    return tarnel::input_box(text_of(caption), text_of(prompt), text_of(default_text)).toStdU16String();
 }
 
-void TTarnel::N3Click(QObject* /*Sender*/) {
-    const QString address = input_box(kAddressCaption, kAddressPrompt, QString::fromUtf16(kDefaultServerAddress));
-    server_ip = to_cp1251(address.toStdU16String());
-    IdTCPServer1.DefaultPort = sms_port;
-    IdTCPServer1.SetActive(true);
-    N3->setEnabled(false);
-    N4->setEnabled(true);
-    ip1->setEnabled(true);
+void TTarnel::show_error_dialog(std::u16string_view text) { tarnel::show_error_dialog(text_of(text)); }
+
+std::u16string TTarnel::outgoing_text() { return sms_send->text().toStdU16String(); }
+
+void TTarnel::show_messaging_state(MessagingState state) {
+    const bool on = state == MessagingState::on;
+    N3->setEnabled(!on);
+    N4->setEnabled(on);
+    ip1->setEnabled(on);
 }
 
-void TTarnel::N4Click(QObject* /*Sender*/) {
-    const QString text = sms_send->text();
-    if (text.isEmpty()) {
-        show_error_dialog(kEmptyMessageError);
-        return;
-    }
-    // Off this thread, so that the window goes on repainting and answering the desktop, and lines
-    // go on reaching the received field, however long the lookup and connect take. Keys and
-    // clicks wait until after the send, in order, as they did while the window was held by it.
-    const std::string host = server_ip;
-    const std::string bytes = to_cp1251(text.toStdU16String());
-    send_.send([&] { deliver_sms(IdTCPClient1, host, bytes); });
-}
+void TTarnel::wait_off_ui_thread(const std::function<void()>& work) { send_.run_off_ui_thread(work); }
 
-void TTarnel::N9Click(QObject* /*Sender*/) {
-    IdTCPServer1.SetActive(false);
-    Application->Terminate();
-}
+void TTarnel::request_end() { Application->Terminate(); }
+
+bool TTarnel::end_requested() const { return !Application || Application->Terminated(); }
 
 }  // namespace tarnel

@@ -2,6 +2,7 @@
 // The main window: the two message fields, the menu, the receiver and the sender.
 
 #include "app/arrival_notification.h"
+#include "app/core/commands.h"
 #include "app/line_hand_off.h"
 #include "app/running_send.h"
 #include "messaging/tcp_client.h"
@@ -31,15 +32,12 @@ namespace tarnel {
 // Only the user-interface thread touches it.
 extern std::string server_ip;
 
-// The address the input box offers: a private-network one, the same at every turn-on.
-inline constexpr char16_t kDefaultServerAddress[] = u"192.168.0.1";
-
-enum TCloseAction { caNone, caHide, caFree, caMinimize };
-
 // Where a window of `outer` size is centred on `desktop`, never above or left of its origin.
 QPoint desktop_centre(const QRect& desktop, const QSize& outer);
 
-class TTarnel : public QMainWindow {
+// The window draws and routes; the commands' rules are the core's, and what they ask of the
+// window it does as their CommandsUi.
+class TTarnel : public QMainWindow, private CommandsUi {
     Q_OBJECT
 
     // Declared first, so it goes last: it outlives the receiver, whose workers hand lines to it.
@@ -96,6 +94,17 @@ private:
 
     // The desktop's popup for a line that arrives while the window is behind others.
     ArrivalNotification arrival_notification_{*this};
+
+    // What the commands ask of this window.
+    std::u16string input_box(std::u16string_view caption, std::u16string_view prompt,
+                             std::u16string_view default_text) override;
+    void show_error_dialog(std::u16string_view text) override;
+    std::u16string outgoing_text() override;
+    void show_messaging_state(MessagingState state) override;
+    void wait_off_ui_thread(const std::function<void()>& work) override;
+    void request_end() override;
+    bool end_requested() const override;
+
     bool positioned_ = false;
     // The send's rules: no command during it, a close held until its result has been shown.
     RunningSend send_{*this};

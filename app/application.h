@@ -1,6 +1,8 @@
 #pragma once
 // The application object: title, main window, message loop, the end request, and the box that
-// shows an error escaping an event handler.
+// shows an error escaping an event handler (run_event_handler, app/core/uncaught_error.h).
+
+#include "app/core/uncaught_error.h"
 
 #include <QApplication>
 #include <QString>
@@ -12,23 +14,6 @@
 #include <vector>
 
 namespace tarnel {
-
-// Shows the uncaught-error box for the error being handled. Call only from a catch block.
-void show_current_exception() noexcept;
-
-// Runs one event handler on the user-interface thread. An error that leaves it ends it there
-// and is shown in the uncaught-error box; the caller goes on. True when the handler ended well.
-// Every handler goes through here, since errors must not unwind through Qt's own frames.
-template <class Handler>
-bool run_event_handler(Handler&& handler) noexcept {
-    try {
-        std::forward<Handler>(handler)();
-        return true;
-    } catch (...) {
-        show_current_exception();
-        return false;
-    }
-}
 
 class TApplication {
 public:

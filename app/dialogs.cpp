@@ -1,5 +1,8 @@
 #include "app/dialogs.h"
 
+#include "app/core/texts.h"
+#include "app/core/uncaught_error.h"
+
 #include <QCoreApplication>
 #include <QDialog>
 #include <QHBoxLayout>
@@ -50,11 +53,6 @@ QString with_line_breaks(QString text) {
     return text;
 }
 
-QString with_full_stop(QString message) {
-    if (!message.isEmpty() && message.back().unicode() > u'.') message += u'.';
-    return message;
-}
-
 void show_message(const QString& text) {
     run_message_box(QMessageBox::NoIcon, QCoreApplication::applicationName(), text);
 }
@@ -98,11 +96,12 @@ QString input_box(const QString& caption, const QString& prompt, const QString& 
 }
 
 void show_error_dialog(const QString& text) {
-    run_message_box(QMessageBox::Critical, QStringLiteral("Error"), text);
+    run_message_box(QMessageBox::Critical, QString::fromUtf16(kErrorDialogCaption), text);
 }
 
 void show_uncaught_error(const QString& message) {
-    run_message_box(QMessageBox::Critical, QCoreApplication::applicationName(), with_full_stop(message));
+    run_message_box(QMessageBox::Critical, QCoreApplication::applicationName(),
+                    QString::fromStdU16String(with_full_stop(message.toStdU16String())));
 }
 
 }  // namespace tarnel

@@ -21,10 +21,6 @@ void set_dialog_hook(DialogHook hook);
 // The text as Qt's plain-text labels show it: a CR LF or a lone CR starts a new line.
 QString with_line_breaks(QString text);
 
-// The uncaught-error box's rule: a full stop is appended when the message is not empty and its
-// last character's code is above that of the full stop.
-QString with_full_stop(QString message);
-
 // The plain message box: the title as caption, no icon, one "OK".
 void show_message(const QString& text);
 
@@ -35,7 +31,8 @@ QString input_box(const QString& caption, const QString& prompt, const QString& 
 // The error dialog: caption "Error", the stop icon, one "OK".
 void show_error_dialog(const QString& text);
 
-// The uncaught-error box: the title as caption, the stop icon, one "OK", the full-stop rule.
+// The uncaught-error box: the title as caption, the stop icon, one "OK", the full-stop rule
+// (with_full_stop).
 void show_uncaught_error(const QString& message);
 
 }  // namespace tarnel

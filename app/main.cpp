@@ -2,6 +2,7 @@
 #include "app/Tarnel_code.h"
 #include "app/application.h"
 #include "app/command_line.h"
+#include "app/core/texts.h"
 #include "messaging/posix/open_files_limit.h"
 
 int main(int argc, char** argv) {
@@ -12,7 +13,7 @@ int main(int argc, char** argv) {
 
     tarnel::TApplication application(argc, argv);
     application.Initialize();
-    application.SetTitle(QStringLiteral("Tarnel"));
+    application.SetTitle(QString::fromUtf16(tarnel::kTitle));
     application.CreateForm<tarnel::TTarnel>();  // the greeting runs to its end in here
     application.Run();
     return 0;

@@ -125,23 +125,11 @@ RunningSend::~RunningSend() = default;
 void RunningSend::run_command(const std::function<void()>& command) {
     // Input waits while a send runs, but a choice can still come another way (accessibility,
     // a program's own trigger): no command runs during a send.
-    if (!rules_.may_run_command()) return;
-    command();
-    if (rules_.command_ended()) window_.close();
+    if (rules_.run_command(command)) window_.close();
 }
 
-void RunningSend::send(const std::function<void()>& work) {
-    struct Ended {
-        SendRules& rules;
-        ~Ended() { rules.send_ended(); }
-    };
-    rules_.send_started();
-    std::exception_ptr failure;
-    {
-        const Ended ended{rules_};
-        failure = wait_off_ui_thread(work, busy_cursor_delay);
-    }
-    if (failure) std::rethrow_exception(failure);
+void RunningSend::run_off_ui_thread(const std::function<void()>& work) {
+    if (const std::exception_ptr failure = wait_off_ui_thread(work, busy_cursor_delay)) std::rethrow_exception(failure);
 }
 
 }  // namespace tarnel

@@ -4,7 +4,7 @@
 // once the wait is long; no command meanwhile; and a close asked for meanwhile, by whatever way
 // it comes, taken up once the send's result has been shown.
 
-#include "app/send_rules.h"
+#include "app/core/send_rules.h"
 
 #include <chrono>
 #include <functional>
@@ -26,6 +26,8 @@ public:
     RunningSend& operator=(const RunningSend&) = delete;
 
     bool sending() const noexcept { return rules_.sending(); }
+    // The rules themselves, for the commands: the send command marks its send under way.
+    SendRules& rules() noexcept { return rules_; }
 
     // Runs a chosen command, which shows its own result, unless a send is under way; then a close
     // held during it.
@@ -34,10 +36,11 @@ public:
     // For the window's close handling: false when the close is held until after the send.
     bool close_goes_ahead() noexcept { return rules_.close_goes_ahead(); }
 
-    // Runs `work` on a new thread and returns once it has ended, raising the error it raised.
-    // Keys and clicks meanwhile stay queued, in order, until after the return. The thread is
-    // always joined before the return, also when the program's loop is ended early.
-    void send(const std::function<void()>& work);
+    // Runs `work` (the send itself, marked under way by the command) on a new thread and returns
+    // once it has ended, raising the error it raised. Keys and clicks meanwhile stay queued, in
+    // order, until after the return. The thread is always joined before the return, also when
+    // the program's loop is ended early.
+    void run_off_ui_thread(const std::function<void()>& work);
 
     std::chrono::milliseconds busy_cursor_delay = kBusyCursorDelay;
 

@@ -1,11 +1,12 @@
 #include "app/win32/Tarnel_code.h"
 
+#include "app/core/layout.h"
 #include "app/win32/application.h"
 #include "app/win32/control_ids.h"
 #include "app/win32/dialogs.h"
 #include "app/win32/wait_off_ui_thread.h"
 #include "app/win32/wide_text.h"
-#include "messaging/cp1251.h"
+#include "messaging/received_text.h"
 
 #include <algorithm>
 #include <stdexcept>
@@ -16,22 +17,6 @@ namespace tarnel {
 std::string server_ip;
 
 namespace {
-
-constexpr wchar_t kCaption[] = L"Tarnel     v.1.0.";
-constexpr wchar_t kGreeting[] = L"Фенро, поехали!\r;-)";
-constexpr wchar_t kAddressCaption[] = L"Ищем сервер";
-constexpr wchar_t kAddressPrompt[] = L"Введите ip сервера";
-constexpr wchar_t kEmptyMessageError[] = L"Ваше сообщение должно содержать хотябы один символ";
-
-constexpr int kReadAttempts = 2147483647;
-
-// The layout is given in pixels at 96 dots per inch, where the window font's text is 13 high.
-constexpr int kLayoutDpi = 96;
-constexpr int kLayoutTextHeight = 13;
-constexpr int kFontPixelHeight = 11;
-constexpr int kClientWidth = 247;
-constexpr int kClientHeight = 89;
-constexpr int kRuleLength = 39;
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = 0;
@@ -45,14 +30,11 @@ constexpr ControlPlace kPlaces[] = {
     {TARNEL_ID_LABEL2, 8, 48, 0, 0},      {TARNEL_ID_SMS_RECIEVE, 8, 64, 233, 21},
 };
 
-// The menu-bar titles, trailing blanks and all.
-const wchar_t* const kMenuBarTitles[] = {L"Фаил          ", L"Изменить     ", L"Дополнительно"};
+// The menu-bar titles, trailing blanks and all, in the system's character type.
+const wchar_t* const kMenuBarTitles[] = {wide(kN1Caption), wide(kN2Caption), wide(kN5Caption)};
 // Room on each side of a menu-bar title, at 96 dots per inch: none, as the titles' own trailing
 // blanks part them, and the widest stand-in fonts need every pixel.
 constexpr int kMenuBarTitlePadding = 0;
-
-// a * b / c, rounded, as the layout's scaling computes it.
-int mul_div(int a, int b, int c) { return (a * b + c / 2) / c; }
 
 [[noreturn]] void raise_last_error(const char* what) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
@@ -106,16 +88,11 @@ void register_window_class(HINSTANCE instance, WNDPROC procedure) {
 
 }  // namespace
 
-std::wstring received_text(std::string_view line) {
-    line = line.substr(0, line.find('\0'));
-    return wide_from_u16(from_cp1251(line));
-}
-
 TTarnel::TTarnel(HINSTANCE instance) {
     register_window_class(instance, &TTarnel::procedure);
     build_menu();
     // Owned by the application window, which stands for the program on the taskbar.
-    window_ = CreateWindowExW(kWindowExStyle, TARNEL_MAIN_WINDOW_CLASS, kCaption, kWindowStyle, CW_USEDEFAULT,
+    window_ = CreateWindowExW(kWindowExStyle, TARNEL_MAIN_WINDOW_CLASS, wide(kCaption), kWindowStyle, CW_USEDEFAULT,
                               CW_USEDEFAULT, 0, 0, Application ? Application->Handle() : nullptr, MainMenu1,
                               instance, this);
     if (!window_) {
@@ -157,14 +134,13 @@ void TTarnel::build_menu() {
     N5 = CreatePopupMenu();
     if (!MainMenu1 || !N1 || !N2 || !N5) raise_last_error("CreateMenu");
 
-    AppendMenuW(N1, MF_STRING, TARNEL_ID_N3, L"Включить");
-    AppendMenuW(N1, MF_STRING | MF_GRAYED, TARNEL_ID_N4, L"Отправить сообщение");
-    AppendMenuW(N1, MF_STRING, TARNEL_ID_N9, L"Выход");
-    // The only caption with a letter or digit for an access key: its first letter.
-    AppendMenuW(N2, MF_STRING | MF_GRAYED, TARNEL_ID_IP1, L"&ip сервера");
-    AppendMenuW(N2, MF_STRING | MF_GRAYED, TARNEL_ID_N6, L"порт");
-    AppendMenuW(N5, MF_STRING, TARNEL_ID_N7, L"о программе");
-    AppendMenuW(N5, MF_STRING, TARNEL_ID_N8, L"об авторе");
+    AppendMenuW(N1, MF_STRING, TARNEL_ID_N3, wide(kN3Caption));
+    AppendMenuW(N1, MF_STRING | MF_GRAYED, TARNEL_ID_N4, wide(kN4Caption));
+    AppendMenuW(N1, MF_STRING, TARNEL_ID_N9, wide(kN9Caption));
+    AppendMenuW(N2, MF_STRING | MF_GRAYED, TARNEL_ID_IP1, wide(kIp1Caption));
+    AppendMenuW(N2, MF_STRING | MF_GRAYED, TARNEL_ID_N6, wide(kN6Caption));
+    AppendMenuW(N5, MF_STRING, TARNEL_ID_N7, wide(kN7Caption));
+    AppendMenuW(N5, MF_STRING, TARNEL_ID_N8, wide(kN8Caption));
 
     const HMENU titles[] = {N1, N2, N5};
     for (int i = 0; i < 3; ++i)
@@ -225,10 +201,10 @@ void TTarnel::build_client_area() {
     // Each label just before its field: screen readers name a field by the label before it. The
     // first made lies on top, so sms_send lies above the rule, whose top rows are under it.
     const std::wstring rule(kRuleLength, L'_');
-    Label1 = make_label(window_, L"Отправляемое сообщение :", TARNEL_ID_LABEL1);
+    Label1 = make_label(window_, wide(kSentLabel), TARNEL_ID_LABEL1);
     sms_send = make_field(window_, TARNEL_ID_SMS_SEND);
     Label3 = make_label(window_, rule.c_str(), TARNEL_ID_LABEL3);
-    Label2 = make_label(window_, L"Полученное сообщение :", TARNEL_ID_LABEL2);
+    Label2 = make_label(window_, wide(kReceivedLabel), TARNEL_ID_LABEL2);
     sms_recieve = make_field(window_, TARNEL_ID_SMS_RECIEVE);
     EnableWindow(sms_recieve, FALSE);  // for its whole life: no focus, no typing, no copying
 }
@@ -290,8 +266,8 @@ void TTarnel::place_centred() {
     GetWindowRect(window_, &outer);
     const int desktop_left = GetSystemMetrics(SM_XVIRTUALSCREEN);
     const int desktop_top = GetSystemMetrics(SM_YVIRTUALSCREEN);
-    const int left = std::max(0, (GetSystemMetrics(SM_CXVIRTUALSCREEN) - static_cast<int>(outer.right - outer.left)) / 2);
-    const int top = std::max(0, (GetSystemMetrics(SM_CYVIRTUALSCREEN) - static_cast<int>(outer.bottom - outer.top)) / 2);
+    const int left = centred_offset(GetSystemMetrics(SM_CXVIRTUALSCREEN), static_cast<int>(outer.right - outer.left));
+    const int top = centred_offset(GetSystemMetrics(SM_CYVIRTUALSCREEN), static_cast<int>(outer.bottom - outer.top));
     SetWindowPos(window_, nullptr, desktop_left + left, desktop_top + top, 0, 0,
                  SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
@@ -382,37 +358,30 @@ void TTarnel::set_item_enabled(UINT item, bool enabled) {
 void TTarnel::on_choice(UINT item) {
     // Input waits while a send runs, but a choice can still come another way (a message posted
     // by another program): no command runs during a send, and no disabled item runs at all.
-    if (sending_) return;
     const UINT state = GetMenuState(MainMenu1, item, MF_BYCOMMAND);
     if (state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED))) return;
+    void (TTarnel::*handler)(HWND) = nullptr;
     switch (item) {
-    case TARNEL_ID_N3: run_event_handler([this] { N3Click(window_); }); break;
-    case TARNEL_ID_N4: run_event_handler([this] { N4Click(window_); }); break;
-    case TARNEL_ID_N9: run_event_handler([this] { N9Click(window_); }); break;
+    case TARNEL_ID_N3: handler = &TTarnel::N3Click; break;
+    case TARNEL_ID_N4: handler = &TTarnel::N4Click; break;
+    case TARNEL_ID_N9: handler = &TTarnel::N9Click; break;
     default: return;  // items without a handler do nothing
     }
     // A close asked for during a send, once the send's result has been shown.
-    if (std::exchange(close_asked_during_send_, false)) on_close();
+    if (send_rules_.run_command([&] { run_event_handler([&] { (this->*handler)(window_); }); })) on_close();
 }
 
 void TTarnel::on_close() {
-    // Not input, so it comes during a send too; it takes effect once the send has ended.
-    if (sending_) {
-        close_asked_during_send_ = true;
-        return;
-    }
-    // After the exit command the program is ending already, and the close handler does not run.
-    if (!Application || Application->Terminated()) return;
-    TCloseAction action = caHide;
-    if (!run_event_handler([&] { FormClose(window_, action); })) return;  // the close ends there
-    // The window is not hidden: it goes when it is destroyed at the end of the program.
-    if (action != caNone) Application->Terminate();
+    // Not input, so it comes during a send too; it takes effect once the send's result has been shown.
+    close_main_window(*this, send_rules_, [this](TCloseAction& action) {
+        return run_event_handler([&] { FormClose(window_, action); });
+    });
 }
 
 void TTarnel::show_lines(const LineHandOff::Batch& lines) {
     // The field would end up showing the last line of the batch: only that one is set.
     run_event_handler([&] {
-        SetWindowTextW(sms_recieve, received_text(lines.back()).c_str());
+        SetWindowTextW(sms_recieve, wide_from_u16(received_text(lines.back())).c_str());
         SendMessageW(sms_recieve, EM_SETSEL, 0, 0);  // a long line shows from its first character
     });
     // Behind other programs only: the program's taskbar entry (the application window's) and the
@@ -430,52 +399,43 @@ void TTarnel::flash_taskbar_entry(DWORD how) const {
     FlashWindowEx(&flash);
 }
 
-void TTarnel::FormCreate(HWND /*Sender*/) { show_message(box_owner(), kGreeting); }
+void TTarnel::FormCreate(HWND /*Sender*/) { show_message(box_owner(), wide(kGreeting)); }
 
-void TTarnel::FormClose(HWND /*Sender*/, TCloseAction& /*Action*/) { IdTCPServer1.SetActive(false); }
+void TTarnel::FormClose(HWND /*Sender*/, TCloseAction& Action) { form_close(IdTCPServer1, Action); }
 
-void TTarnel::IdTCPServer1Execute(TIdPeerThread& AThread) {
-    TIdTCPConnection& connection = AThread.Connection();
-    // A line that finds the queue full waits for room until the receiver closes the connection.
-    received_lines_.push(connection.ReadNonBlankLine(kReadAttempts), [&connection] { return !connection.Interrupted(); });
+void TTarnel::IdTCPServer1Execute(TIdPeerThread& AThread) { hand_on_next_line(AThread, received_lines_); }
+
+void TTarnel::N3Click(HWND /*Sender*/) { turn_on(*this, IdTCPServer1, server_ip); }
+
+// Off this thread, so that the window goes on repainting and answering the system, and lines go
+// on reaching the received field, however long the lookup and connect take.
+void TTarnel::N4Click(HWND /*Sender*/) { send_message(*this, send_rules_, IdTCPClient1, server_ip); }
+
+void TTarnel::N9Click(HWND /*Sender*/) { exit_program(*this, IdTCPServer1); }
+
+std::u16string TTarnel::input_box(std::u16string_view caption, std::u16string_view prompt,
+                                  std::u16string_view default_text) {
+    return u16_from_wide(
+        tarnel::input_box(window_, wide_from_u16(caption), wide_from_u16(prompt), wide_from_u16(default_text)));
 }
 
-void TTarnel::N3Click(HWND /*Sender*/) {
-    const std::wstring address = input_box(window_, kAddressCaption, kAddressPrompt, kDefaultServerAddress);
-    server_ip = to_cp1251(u16_from_wide(address));
-    IdTCPServer1.DefaultPort = sms_port;
-    IdTCPServer1.SetActive(true);
-    set_item_enabled(TARNEL_ID_N3, false);
-    set_item_enabled(TARNEL_ID_N4, true);
-    set_item_enabled(TARNEL_ID_IP1, true);
+void TTarnel::show_error_dialog(std::u16string_view text) { tarnel::show_error_dialog(window_, wide_from_u16(text)); }
+
+std::u16string TTarnel::outgoing_text() { return u16_from_wide(window_text(sms_send)); }
+
+void TTarnel::show_messaging_state(MessagingState state) {
+    const bool on = state == MessagingState::on;
+    set_item_enabled(TARNEL_ID_N3, !on);
+    set_item_enabled(TARNEL_ID_N4, on);
+    set_item_enabled(TARNEL_ID_IP1, on);
 }
 
-void TTarnel::N4Click(HWND /*Sender*/) {
-    const std::wstring text = window_text(sms_send);
-    if (text.empty()) {
-        show_error_dialog(window_, kEmptyMessageError);
-        return;
-    }
-    // Off this thread, so that the window goes on repainting and answering the system, and lines
-    // go on reaching the received field, however long the lookup and connect take. Keys and
-    // clicks wait until after the send, in order.
-    const std::string host = server_ip;
-    const std::string bytes = to_cp1251(u16_from_wide(text));
-    std::exception_ptr failure;
-    sending_ = true;
-    try {
-        failure = wait_off_ui_thread([&] { deliver_sms(IdTCPClient1, host, bytes); });
-    } catch (...) {
-        sending_ = false;
-        throw;
-    }
-    sending_ = false;
-    if (failure) std::rethrow_exception(failure);
+void TTarnel::wait_off_ui_thread(const std::function<void()>& work) {
+    if (const std::exception_ptr failure = tarnel::wait_off_ui_thread(work)) std::rethrow_exception(failure);
 }
 
-void TTarnel::N9Click(HWND /*Sender*/) {
-    IdTCPServer1.SetActive(false);
-    Application->Terminate();
-}
+void TTarnel::request_end() { Application->Terminate(); }
+
+bool TTarnel::end_requested() const { return !Application || Application->Terminated(); }
 
 }  // namespace tarnel

@@ -1,6 +1,7 @@
 #pragma once
 // The main window: the two message fields, the menu, the receiver and the sender.
 
+#include "app/core/commands.h"
 #include "app/win32/line_hand_off.h"
 #include "messaging/tcp_client.h"
 #include "messaging/tcp_server.h"
@@ -14,14 +15,6 @@ namespace tarnel {
 // The peer address as the input box returned it, in Windows-1251; empty until the first turn-on.
 // Only the user-interface thread touches it.
 extern std::string server_ip;
-
-// The address the input box offers: a private-network one, the same at every turn-on.
-inline constexpr wchar_t kDefaultServerAddress[] = L"192.168.0.1";
-
-enum TCloseAction { caNone, caHide, caFree, caMinimize };
-
-// The text a received line shows: Windows-1251, up to the first NUL.
-std::wstring received_text(std::string_view line);
 
 // Owns a GDI object and deletes it once.
 class OwnedFont {
@@ -43,7 +36,9 @@ private:
     HFONT font_ = nullptr;
 };
 
-class TTarnel {
+// The window draws and routes; the commands' rules are the core's, and what they ask of the
+// window it does as their CommandsUi.
+class TTarnel : private CommandsUi {
     // Declared first, so it goes last: it outlives the receiver, whose workers hand lines to it.
     LineHandOff received_lines_;
 
@@ -77,7 +72,7 @@ public:
     void FormCreate(HWND Sender);
 
     // Whether a send command is waiting for its send to end.
-    bool SendUnderWay() const noexcept { return sending_; }
+    bool SendUnderWay() const noexcept { return send_rules_.sending(); }
 
 private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
@@ -98,10 +93,20 @@ private:
     bool is_label(HWND control) const noexcept;
     void set_item_enabled(UINT item, bool enabled);
 
+    // What the commands ask of this window.
+    std::u16string input_box(std::u16string_view caption, std::u16string_view prompt,
+                             std::u16string_view default_text) override;
+    void show_error_dialog(std::u16string_view text) override;
+    std::u16string outgoing_text() override;
+    void show_messaging_state(MessagingState state) override;
+    void wait_off_ui_thread(const std::function<void()>& work) override;
+    void request_end() override;
+    bool end_requested() const override;
+
     HWND window_ = nullptr;
     OwnedFont font_;
-    bool sending_ = false;
-    bool close_asked_during_send_ = false;
+    // The send's rules: no command during it, a close held until its result has been shown.
+    SendRules send_rules_;
 };
 
 }  // namespace tarnel

@@ -1,5 +1,6 @@
 #include "app/win32/application.h"
 
+#include "app/core/texts.h"
 #include "app/win32/control_ids.h"
 #include "app/win32/dialogs.h"
 #include "app/win32/wide_text.h"
@@ -59,7 +60,7 @@ TApplication::TApplication() {
     // Visible, unowned and not a tool window, so the taskbar lists it; of no size, so nothing of
     // it shows on the desktop. Without it the taskbar would name the program by the main
     // window's caption.
-    handle_ = CreateWindowExW(0, kApplicationWindowClass, kTitle, WS_POPUP | WS_SYSMENU,
+    handle_ = CreateWindowExW(0, kApplicationWindowClass, wide(kTitle), WS_POPUP | WS_SYSMENU,
                               GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
                               nullptr, instance, nullptr);
     if (handle_) ShowWindow(handle_, SW_SHOWNOACTIVATE);

@@ -1,6 +1,8 @@
 #pragma once
 // The application object: the main window, the message loop, the end request, and the box that
-// shows an error escaping an event handler.
+// shows an error escaping an event handler (run_event_handler, app/core/uncaught_error.h).
+
+#include "app/core/uncaught_error.h"
 
 #include <utility>
 #include <windows.h>
@@ -13,23 +15,6 @@ HICON program_icon(int width_metric, int height_metric) noexcept;
 
 // The window that owns the program's boxes: the main window once it shows, else none.
 HWND box_owner() noexcept;
-
-// Shows the uncaught-error box for the error being handled. Call only from a catch block.
-void show_current_exception() noexcept;
-
-// Runs one event handler on the user-interface thread. An error that leaves it ends it there
-// and is shown in the uncaught-error box; the caller goes on. True when the handler ended well.
-// Errors must not unwind through the system's window procedures, so every handler runs in here.
-template <class Handler>
-bool run_event_handler(Handler&& handler) noexcept {
-    try {
-        std::forward<Handler>(handler)();
-        return true;
-    } catch (...) {
-        show_current_exception();
-        return false;
-    }
-}
 
 class TApplication {
 public:

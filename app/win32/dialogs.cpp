@@ -1,5 +1,7 @@
 #include "app/win32/dialogs.h"
 
+#include "app/core/texts.h"
+#include "app/core/uncaught_error.h"
 #include "app/win32/control_ids.h"
 #include "app/win32/wide_text.h"
 
@@ -48,11 +50,6 @@ INT_PTR CALLBACK input_box_procedure(HWND box, UINT message, WPARAM wparam, LPAR
 
 }  // namespace
 
-std::wstring with_full_stop(std::wstring message) {
-    if (!message.empty() && message.back() > L'.') message += L'.';
-    return message;
-}
-
 std::wstring with_line_breaks(const std::wstring& text) {
     std::wstring broken;
     broken.reserve(text.size() + 4);
@@ -64,7 +61,7 @@ std::wstring with_line_breaks(const std::wstring& text) {
 }
 
 void show_message(HWND owner, const std::wstring& text) {
-    MessageBoxW(owner, with_line_breaks(text).c_str(), kTitle, MB_OK | MB_SETFOREGROUND);
+    MessageBoxW(owner, with_line_breaks(text).c_str(), wide(kTitle), MB_OK | MB_SETFOREGROUND);
 }
 
 std::wstring input_box(HWND owner, const std::wstring& caption, const std::wstring& prompt,
@@ -77,11 +74,12 @@ std::wstring input_box(HWND owner, const std::wstring& caption, const std::wstri
 }
 
 void show_error_dialog(HWND owner, const std::wstring& text) {
-    MessageBoxW(owner, with_line_breaks(text).c_str(), L"Error", MB_OK | MB_ICONERROR);
+    MessageBoxW(owner, with_line_breaks(text).c_str(), wide(kErrorDialogCaption), MB_OK | MB_ICONERROR);
 }
 
 void show_uncaught_error(HWND owner, const std::wstring& message) {
-    MessageBoxW(owner, with_line_breaks(with_full_stop(message)).c_str(), kTitle, MB_OK | MB_ICONERROR);
+    const std::wstring shown = wide_from_u16(with_full_stop(u16_from_wide(message)));
+    MessageBoxW(owner, with_line_breaks(shown).c_str(), wide(kTitle), MB_OK | MB_ICONERROR);
 }
 
 }  // namespace tarnel

@@ -8,13 +8,6 @@
 
 namespace tarnel {
 
-// The program's title: caption of the boxes without one of their own.
-inline constexpr wchar_t kTitle[] = L"Tarnel";
-
-// The uncaught-error box's rule: a full stop is appended when the message is not empty and its
-// last character's code is above that of the full stop.
-std::wstring with_full_stop(std::wstring message);
-
 // A lone CR as a line break: the box's text is drawn with CR LF breaks.
 std::wstring with_line_breaks(const std::wstring& text);
 
@@ -29,7 +22,8 @@ std::wstring input_box(HWND owner, const std::wstring& caption, const std::wstri
 // The error dialog: caption "Error", the stop icon, one "OK".
 void show_error_dialog(HWND owner, const std::wstring& text);
 
-// The uncaught-error box: the title as caption, the stop icon, one "OK", the full-stop rule.
+// The uncaught-error box: the title as caption, the stop icon, one "OK", the full-stop rule
+// (with_full_stop).
 void show_uncaught_error(HWND owner, const std::wstring& message);
 
 }  // namespace tarnel

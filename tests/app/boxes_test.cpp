@@ -1,5 +1,5 @@
 // The program's boxes: the plain message box, the input box, the error dialog and the
-// uncaught-error box with its full-stop rule.
+// uncaught-error box (its full-stop rule case by case: tests/core).
 #include <gtest/gtest.h>
 
 #include "app/application.h"
@@ -11,38 +11,6 @@
 
 namespace tarnel::test {
 namespace {
-
-struct FullStopCase {
-    const char* message;
-    const char* shown;
-};
-
-class FullStopRule : public ::testing::TestWithParam<FullStopCase> {};
-
-TEST_P(FullStopRule, AppendsAFullStopOnlyAfterACharacterAboveIt) {
-    EXPECT_EQ(with_full_stop(q(GetParam().message)), q(GetParam().shown));
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Messages, FullStopRule,
-    ::testing::Values(FullStopCase{"", ""},
-                      FullStopCase{"Terminate Thread Timeout", "Terminate Thread Timeout."},
-                      FullStopCase{"Could not bind socket. Address and port are already in use.",
-                                   "Could not bind socket. Address and port are already in use."},
-                      FullStopCase{"Socket Error # 10066\r\nDirectory not empty", "Socket Error # 10066\r\nDirectory not empty."},
-                      FullStopCase{"Socket Error # 10035\r\nOperation would block. ", "Socket Error # 10035\r\nOperation would block. "},
-                      FullStopCase{"Socket Error # 99\r\n", "Socket Error # 99\r\n"},
-                      FullStopCase{"Ошибка", "Ошибка."},
-                      FullStopCase{"0", "0."},      // '0' is 48
-                      FullStopCase{"a/", "a/."},    // '/' is 47, the first code above it
-                      FullStopCase{"a:", "a:."},
-                      FullStopCase{"a?", "a?."},
-                      FullStopCase{".", "."},       // 46 itself
-                      FullStopCase{"a-", "a-"},     // 45
-                      FullStopCase{"a,", "a,"},
-                      FullStopCase{"a)", "a)"},
-                      FullStopCase{"a!", "a!"},
-                      FullStopCase{"a\n", "a\n"}));
 
 TEST(LineBreaks, ACarriageReturnAloneOrBeforeALineFeedStartsOneNewLine) {
     EXPECT_EQ(with_line_breaks(q("a\rb")), q("a\nb"));

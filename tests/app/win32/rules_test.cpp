@@ -1,9 +1,12 @@
 // The window's text rules and command line, as the Windows program has them; a console program
 // run under wine. Exit code 0 when every case held.
+#include "app/core/uncaught_error.h"
 #include "app/win32/Tarnel_code.h"
 #include "app/win32/command_line.h"
 #include "app/win32/dialogs.h"
 #include "app/win32/wide_text.h"
+#include "messaging/received_text.h"
+#include "tests/core/full_stop_cases.h"
 
 #include <cstdio>
 #include <string>
@@ -20,28 +23,10 @@ void expect(bool held, const std::wstring& what) {
 }
 
 void full_stop_rule() {
-    struct Case {
-        std::wstring message, shown;
-    };
-    const Case cases[] = {
-        {L"Terminate Thread Timeout", L"Terminate Thread Timeout."},
-        {L"Could not bind socket. Address and port are already in use.",
-         L"Could not bind socket. Address and port are already in use."},
-        {L"", L""},
-        {L"ends in a digit 7", L"ends in a digit 7."},
-        {L"colon:", L"colon:."},
-        {L"slash/", L"slash/."},
-        {L"question?", L"question?."},
-        {L"Ошибка", L"Ошибка."},
-        {L"bang!", L"bang!"},
-        {L"(paren)", L"(paren)"},
-        {L"comma,", L"comma,"},
-        {L"hyphen-", L"hyphen-"},
-        {L"blank ", L"blank "},
-        {L"Socket Error # 10061\r\n", L"Socket Error # 10061\r\n"},
-    };
-    for (const Case& c : cases)
-        expect(tarnel::with_full_stop(c.message) == c.shown, L"full stop rule for \"" + c.message + L"\"");
+    for (const tarnel::test::FullStopCase& c : tarnel::test::kFullStopCases) {
+        const std::wstring message = tarnel::wide_from_u16(c.message);
+        expect(tarnel::with_full_stop(std::u16string(c.message)) == c.shown, L"full stop rule for \"" + message + L"\"");
+    }
 }
 
 void line_breaks() {
@@ -52,9 +37,11 @@ void line_breaks() {
 }
 
 void received_texts() {
-    expect(tarnel::received_text("\xcf\xf0\xe8\xe2\xe5\xf2, \xb9\x31") == L"Привет, №1", L"Windows-1251 to Unicode");
-    expect(tarnel::received_text(std::string("ab\0cd", 5)) == L"ab", L"the text ends at a NUL");
-    expect(tarnel::received_text("") == L"", L"an empty line");
+    expect(tarnel::received_text("\xcf\xf0\xe8\xe2\xe5\xf2, \xb9\x31") == u"Привет, №1", L"Windows-1251 to Unicode");
+    expect(tarnel::received_text(std::string("ab\0cd", 5)) == u"ab", L"the text ends at a NUL");
+    expect(tarnel::received_text("") == u"", L"an empty line");
+    expect(tarnel::received_text("\xd0\x9f\xd1\x80\xd0\xb8\xd0\xb2\xd0\xb5\xd1\x82") == u"Привет",
+           L"UTF-8 from a Linux peer, as the Linux window shows it");
 }
 
 void command_lines() {

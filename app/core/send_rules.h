@@ -33,6 +33,27 @@ public:
         return std::exchange(close_held_, false);
     }
 
+    // Runs a chosen command, which shows its own result, unless a send is under way or its result
+    // is still shown. True when a close held during it is due now.
+    template <class Command>
+    bool run_command(Command&& command) {
+        if (!may_run_command()) return false;
+        std::forward<Command>(command)();
+        return command_ended();
+    }
+
+    // From its making until it goes, a send is under way; then its result is still to be shown.
+    class SendUnderWay {
+    public:
+        explicit SendUnderWay(SendRules& rules) noexcept : rules_(rules) { rules_.send_started(); }
+        ~SendUnderWay() { rules_.send_ended(); }
+        SendUnderWay(const SendUnderWay&) = delete;
+        SendUnderWay& operator=(const SendUnderWay&) = delete;
+
+    private:
+        SendRules& rules_;
+    };
+
 private:
     enum class Phase { idle, sending, showing_result };
     Phase phase_ = Phase::idle;
