@@ -52,10 +52,13 @@ tsan: deps
 stress: build
 	cd $(BUILD) && TARNEL_STRESS=full ctest --output-on-failure --verbose -L stress
 
-bench: deps
+# The Linux figures, then the Windows build's under wine (about a minute); the status is the
+# Linux run's unless the Windows run failed.
+bench: deps windows
 	cmake -S . -B build-release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-release -j $(JOBS) --target tarnel_bench
-	build-release/bench/tarnel_bench
+	status=0; build-release/bench/tarnel_bench || status=$$?; \
+	  ./bench/win32/win_bench.sh $(WINDOWS_BUILD) || status=$$?; exit $$status
 
 # The line cutter's fuzz target (clang, libFuzzer) for FUZZ_SECONDS over a copy of its seeds.
 FUZZ_SECONDS ?= 300
