@@ -14,7 +14,7 @@ VERSION   := $(shell grep '^project' CMakeLists.txt | grep -o 'VERSION [0-9.]*' 
 DEB        = tarnel_$(VERSION)_$(shell dpkg --print-architecture).deb
 
 .PHONY: all deps build run test sanitize asan tsan bench fuzz stress screenshot install clean \
-        package package-check windows windows-test
+        package package-check windows windows-package windows-test
 
 all: build
 
@@ -31,7 +31,7 @@ run: build
 	$(BUILD)/app/tarnel
 
 # The Linux tests, then the Windows build's under wine.
-test: build windows
+test: build windows-package
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen $(CTEST_REPORTED)
 	./scripts/wine-ctest.sh $(WINDOWS_BUILD) --timeout 600 -j $(JOBS)
 
@@ -52,10 +52,13 @@ tsan: deps
 stress: build
 	cd $(BUILD) && TARNEL_STRESS=full ctest --output-on-failure --verbose -L stress
 
-bench: deps
+# The Linux figures, then the Windows build's under wine (about a minute); the status is the
+# Linux run's unless the Windows run failed.
+bench: deps windows
 	cmake -S . -B build-release $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release
 	cmake --build build-release -j $(JOBS) --target tarnel_bench
-	build-release/bench/tarnel_bench
+	status=0; build-release/bench/tarnel_bench || status=$$?; \
+	  ./bench/win32/win_bench.sh $(WINDOWS_BUILD) || status=$$?; exit $$status
 
 # The line cutter's fuzz target (clang, libFuzzer) for FUZZ_SECONDS over a copy of its seeds.
 FUZZ_SECONDS ?= 300
@@ -91,7 +94,11 @@ $(WINDOWS_BUILD)/build.ninja: | deps
 windows: deps $(WINDOWS_BUILD)/build.ninja
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-windows-test: windows
+# build-windows/tarnel-<version>-win64.zip and tarnel-<version>-setup.exe.
+windows-package: windows
+	./scripts/windows-package.sh $(WINDOWS_BUILD)
+
+windows-test: windows-package
 	./scripts/wine-ctest.sh $(WINDOWS_BUILD) --timeout 600 -j $(JOBS)
 
 clean:

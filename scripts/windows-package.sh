@@ -1,14 +1,16 @@
 #!/usr/bin/env bash
-# The Windows deliverables, from a clean clone:
+# The Windows deliverables, from the Windows build's tarnel.exe (`make windows-package` builds it):
 #   scripts/windows-package.sh [BUILD_DIR]     (default build-windows)
 # gives BUILD_DIR/tarnel-<version>-win64.zip (tarnel.exe, README.txt, LICENSE) and
-# BUILD_DIR/tarnel-<version>-setup.exe (NSIS, 64-bit).
+# BUILD_DIR/tarnel-<version>-setup.exe (NSIS, 64-bit). An exe that needs more than system DLLs
+# is not packaged.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 out=$(realpath -m "${1:-$root/build-windows}")
 version=$(grep '^project' "$root/CMakeLists.txt" | grep -o 'VERSION [0-9.]*' | cut -d' ' -f2)
 
-make -C "$root/app/win32" OUT="$out" -j"${JOBS:-6}" all
+[ -f "$out/tarnel.exe" ] || { echo "no $out/tarnel.exe: run make windows first" >&2; exit 1; }
+"$root/scripts/check-windows-imports.sh" "$out/tarnel.exe" >/dev/null
 
 # What both carry, with Windows line ends for the texts.
 stage=$out/package
