@@ -65,6 +65,15 @@ struct SocketWakeup {
     OwnedEvent stop;
 };
 
+// A listener is readable while a connection waits to be taken; asked without waiting.
+bool has_pending_connection(SOCKET listener) noexcept {
+    fd_set readable;
+    FD_ZERO(&readable);
+    FD_SET(listener, &readable);
+    timeval now{0, 0};
+    return ::select(0, &readable, nullptr, nullptr, &now) > 0;
+}
+
 }  // namespace
 
 void start_winsock() {
@@ -223,7 +232,13 @@ ListeningSocket::~ListeningSocket() { socket_.reset(); }
 bool ListeningSocket::wait_pending(std::chrono::milliseconds slice) noexcept {
     if (interrupted_.load(std::memory_order_acquire)) return false;
     const auto ms = std::clamp<std::chrono::milliseconds::rep>(slice.count(), 0, INT_MAX - 1);
-    return wakeup_->wait(native(socket_), static_cast<DWORD>(ms)) == SocketWakeup::Outcome::Ready;
+    const auto outcome = wakeup_->wait(native(socket_), static_cast<DWORD>(ms));
+    if (outcome == SocketWakeup::Outcome::Ready) return true;
+    // wine can announce FD_ACCEPT late, for a connection an accept has taken already, and
+    // announces it again only after an accept that succeeds: the accept that finds nothing
+    // leaves later connections queued unannounced for good. Looking at the queue itself at
+    // each slice's end takes them within a slice.
+    return outcome == SocketWakeup::Outcome::TimedOut && has_pending_connection(native(socket_));
 }
 
 Socket ListeningSocket::accept(int& error) noexcept {

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <gtest/gtest.h>
+#include <string>
 #include <vector>
 
 namespace tarnel {
@@ -40,6 +41,37 @@ TEST(EndToEnd, ReceiverShowsExactlyWhatTheSenderSent) {
     std::sort(expected.begin(), expected.end());
     std::sort(got.begin(), got.end());
     EXPECT_EQ(got, expected);
+}
+
+// A few one-line connections in a quick burst to a receiver just started, each made as the
+// sender makes it: some come while the receiver is still taking the one before. Each is taken
+// and its line shown, none left waiting in the listen queue unannounced. A fresh receiver each
+// round, since its first connections are the ones that meet a listener not yet warmed up.
+TEST(EndToEnd, EveryConnectionOfABurstIsTakenAndItsLineShown) {
+    constexpr int kRounds = 60;
+    constexpr int kConnections = 5;
+    for (int round = 0; round < kRounds; ++round) {
+        test::LineCollector shown;
+        TIdTCPServer receiver;
+        receiver.OnExecute = [&shown](TIdPeerThread& thread) {
+            shown.add(thread.Connection().ReadNonBlankLine(2147483647));
+        };
+        receiver.SetActive(true);
+        TIdTCPClient client;
+        client.Host = "127.0.0.1";
+        client.Port = receiver.BoundPort();
+        std::vector<std::string> expected;
+        for (int i = 0; i < kConnections; ++i) {
+            expected.push_back("line " + std::to_string(i));
+            client.Connect();
+            client.WriteLn(expected.back());
+            client.Disconnect();
+        }
+        std::vector<std::string> got = shown.wait_for(expected.size(), std::chrono::seconds(10));
+        receiver.SetActive(false);
+        std::sort(got.begin(), got.end());
+        ASSERT_EQ(got, expected) << "round " << round;
+    }
 }
 
 // At the cap a newcomer is still taken, and the connection that has gone longest without a line
