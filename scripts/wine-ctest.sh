@@ -8,6 +8,9 @@ set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [ctest arguments]" >&2; exit 2; }
 build=$(realpath "$1")
 shift
+here=$(dirname "$(realpath "$0")")
+# nft and ip live in /usr/sbin and /sbin, which a user's PATH may lack.
+PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
 
 if [ -z "${TARNEL_WINE_NETWORK:-}" ]; then
   export TARNEL_WINE_NETWORK=1
@@ -42,4 +45,8 @@ trap 'exit 130' INT TERM HUP
 wine wineboot --init </dev/null >/dev/null 2>&1
 
 cd "$build"
-ctest --output-on-failure -L windows "$@"
+# As after the Linux tests: each skipped test with its reason, after the summary.
+status=0
+ctest --output-on-failure -L windows --output-junit wine-ctest-report.xml "$@" || status=$?
+"$here/skipped-tests.sh" wine-ctest-report.xml
+exit $status

@@ -24,11 +24,14 @@ wait_until() {  # wait_until COMMAND...: up to kPatienceSeconds
 absent() { [ ! -e "$1" ]; }
 key_present() { wine reg query "$uninstall_key" >/dev/null 2>&1 </dev/null; }
 key_absent() { ! key_present; }
-# Everything of the prefix that names the program: its files and its registry entries.
+# Everything of the prefix that names the program: its files and its registry entries. The
+# user's profile is taken out first: a user called, say, tarnel-ci has a profile folder by that name.
 traces() {
-    (cd "$WINEPREFIX/drive_c" && find . -iname '*tarnel*' | grep -v -i '/temp/' || true)
-    wine reg export 'HKLM\Software' "$work/hklm.reg" /y >/dev/null 2>&1 </dev/null
-    iconv -f UTF-16LE -t UTF-8 "$work/hklm.reg" | grep -i 'tarnel' || true
+    local user
+    user=$(id -un)
+    { (cd "$WINEPREFIX/drive_c" && find . -iname '*tarnel*' | grep -v -i '/temp/' || true)
+      wine reg export 'HKLM\Software' "$work/hklm.reg" /y >/dev/null 2>&1 </dev/null
+      iconv -f UTF-16LE -t UTF-8 "$work/hklm.reg"; } | sed -E "s#users(/|\\\\\\\\)$user#users\\1<user>#gI" | grep -i 'tarnel' || true
 }
 
 rm -rf "$work"
