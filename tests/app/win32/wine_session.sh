@@ -5,6 +5,9 @@
 #   start_wine_session PREFIX
 start_wine_session() {
     export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+    # wine reads a program's arguments in the locale's encoding; a login shell may have none set,
+    # and the Cyrillic the tests pass would arrive as something else.
+    export LC_ALL=C.UTF-8
     mkdir -p "$WINEPREFIX"
     trap 'wineserver -k 2>/dev/null; wineserver -w 2>/dev/null' EXIT
     wineserver -p

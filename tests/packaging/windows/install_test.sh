@@ -25,13 +25,13 @@ absent() { [ ! -e "$1" ]; }
 key_present() { wine reg query "$uninstall_key" >/dev/null 2>&1 </dev/null; }
 key_absent() { ! key_present; }
 # Everything of the prefix that names the program: its files and its registry entries. The
-# user's profile is taken out first: a user called, say, tarnel-ci has a profile folder by that name.
+# users' profiles are taken out first: a user called, say, tarnel-ci has a profile by that name.
 traces() {
-    local user
-    user=$(id -un)
+    local profile profiles=(-e "")
+    for profile in "$WINEPREFIX/drive_c/users"/*; do profiles+=(-e "s#users(/|\\\\\\\\)$(basename "$profile")#users\\1<user>#gI"); done
     { (cd "$WINEPREFIX/drive_c" && find . -iname '*tarnel*' | grep -v -i '/temp/' || true)
       wine reg export 'HKLM\Software' "$work/hklm.reg" /y >/dev/null 2>&1 </dev/null
-      iconv -f UTF-16LE -t UTF-8 "$work/hklm.reg"; } | sed -E "s#users(/|\\\\\\\\)$user#users\\1<user>#gI" | grep -i 'tarnel' || true
+      iconv -f UTF-16LE -t UTF-8 "$work/hklm.reg"; } | sed -E "${profiles[@]}" | grep -i 'tarnel' || true
 }
 
 rm -rf "$work"
