@@ -15,12 +15,15 @@ start_wine_session() {
 }
 
 # Runs a command in a network namespace of its own, with only loopback up, as mapped root when
-# not root already. The command finds TARNEL_IN_NETNS set.
+# not root already. Root needs no user namespace, and gets none: a chroot may not make one.
+# The command finds TARNEL_IN_NETNS set.
 #   in_private_network COMMAND...
 in_private_network() {
     if [ "${TARNEL_IN_NETNS:-}" = 1 ]; then
         "$@"
     else
-        TARNEL_IN_NETNS=1 unshare -rn bash -c 'ip link set lo up && exec "$@"' in-netns "$@"
+        local as_root=(-r)
+        [ "$(id -u)" -eq 0 ] && as_root=()
+        TARNEL_IN_NETNS=1 unshare "${as_root[@]}" -n bash -c 'ip link set lo up && exec "$@"' in-netns "$@"
     fi
 }
