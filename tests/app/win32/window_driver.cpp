@@ -305,6 +305,9 @@ void bind_taken() {
 }  // namespace
 
 int wmain(int argc, wchar_t** argv) {
+    // Aware of each monitor's DPI, as the program is: a driver that is not would be shown the
+    // program's sizes and places scaled back to 96 dpi (wine 10 does so, as Windows does).
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     WSADATA data;
     WSAStartup(MAKEWORD(2, 2), &data);
     const std::wstring step = argc > 1 ? argv[1] : L"";
