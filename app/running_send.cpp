@@ -1,20 +1,27 @@
 #include "app/running_send.h"
 
+#include "messaging/posix/unique_fd.h"
+
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMetaObject>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QWidget>
 
 #include <xcb/xcb.h>
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <optional>
 #include <thread>
 
 namespace tarnel {
@@ -93,16 +100,31 @@ std::exception_ptr wait_off_ui_thread(const std::function<void()>& work, std::ch
     cursor_timer.setSingleShot(true);
     QObject::connect(&cursor_timer, &QTimer::timeout, [&cursor] { cursor.show(); });
     cursor_timer.start(busy_cursor_delay);
+    // The work's end comes back through an eventfd, watched on this thread: the thread checker
+    // follows a write and a read of one fd, where it cannot see into Qt's own hand-over of a
+    // queued call. Without an fd to be had, the queued call does the same.
+    const UniqueFd ended(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    std::optional<QSocketNotifier> watch;
+    if (ended) {
+        watch.emplace(ended.get(), QSocketNotifier::Read);
+        QObject::connect(&*watch, &QSocketNotifier::activated, &loop, [&] {
+            std::uint64_t count = 0;
+            [[maybe_unused]] const ssize_t got = ::read(ended.get(), &count, sizeof count);
+            loop.quit();
+        });
+    }
     {
-        // Declared after the loop, so it is joined before the loop goes: the quit it posts can
-        // never reach a loop that is gone.
+        // Declared after the loop and the fd, so it is joined before they go: what it hands back
+        // can never reach a loop or an fd that is gone.
         std::jthread worker([&] {
             try {
                 work();
             } catch (...) {
                 failure = std::current_exception();
             }
-            QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
+            const std::uint64_t one = 1;
+            if (!ended || ::write(ended.get(), &one, sizeof one) != sizeof one)
+                QMetaObject::invokeMethod(&loop, &QEventLoop::quit, Qt::QueuedConnection);
         });
         // Returns when the work has ended, or early when the whole program's loop is ended; the
         // join then waits for the work.
