@@ -22,7 +22,7 @@ for file in "${differing[@]}"; do
     echo "======== diffoscope $a/$file $b/$file"
     if [ -f "$a/$file" ] && [ -f "$b/$file" ]; then
         # Its own status is 1 for "they differ", which is known by now.
-        diffoscope --no-progress --max-report-size 1048576 "$a/$file" "$b/$file" || true
+        diffoscope --no-progress --max-report-size 262144 "$a/$file" "$b/$file" || true
     fi
 done
 echo
