@@ -50,12 +50,13 @@ package() {  # package NAME [VAR=VALUE...]: the deliveries in $work/NAME
     env PATH="$work/bin:$PATH" "$@" "$root/scripts/windows-package.sh" "$work/$name" >"$work/$name.log" 2>&1
 }
 
-package unsigned || fail "packaging without a key: $(cat "$work/unsigned.log")"
+stop() { echo "FAILED: $1: $(cat "$2")"; exit 1; }
+package unsigned || stop "packaging without a key" "$work/unsigned.log"
 package by-env SIGN_PKCS12="$work/key.p12" SIGN_PASSWORD="$password" ||
-    fail "signing with the password in the environment: $(cat "$work/by-env.log")"
+    stop "signing with the password in the environment" "$work/by-env.log"
 # A relative path, as one would type it after make.
 (cd "$work" && package by-file SIGN_PKCS12=key.p12 SIGN_PASSWORD_FILE=password) ||
-    fail "signing with the password in a file: $(cat "$work/by-file.log")"
+    stop "signing with the password in a file" "$work/by-file.log"
 
 for file in package/tarnel.exe "$setup_name"; do
     unsigned "$work/unsigned/$file" || fail "without a key, $file is signed all the same"
