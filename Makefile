@@ -13,7 +13,9 @@ CTEST_REPORTED = $(CTEST) --test-output-size-passed 65536 --output-junit ctest-r
 VERSION   := $(shell grep '^project' CMakeLists.txt | grep -o 'VERSION [0-9.]*' | cut -d' ' -f2)
 DEB        = tarnel_$(VERSION)_$(shell dpkg --print-architecture).deb
 # The one time in every delivery: the last commit's unless set (scripts/source-date-epoch.sh).
-SOURCE_DATE_EPOCH ?= $(shell ./scripts/source-date-epoch.sh)
+ifeq ($(origin SOURCE_DATE_EPOCH),undefined)
+SOURCE_DATE_EPOCH := $(shell ./scripts/source-date-epoch.sh)
+endif
 export SOURCE_DATE_EPOCH
 # For the winget and Scoop manifests: where the Windows deliveries will be published, and the
 # program's page. The defaults are placeholders.
