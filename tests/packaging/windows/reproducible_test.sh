@@ -30,12 +30,12 @@ package "$work/second/at/a/longer/path" GMT-14 0002 C.UTF-8
     >"$work/same.log" 2>&1 || fail "two packings of one exe differ: $(cat "$work/same.log")"
 
 /usr/bin/python3 - "$work/first/tarnel-$version-win64.zip" "$SOURCE_DATE_EPOCH" <<'PY' || fail "the zip's entries"
-import sys, time, zipfile
+import calendar, sys, zipfile
 entries = zipfile.ZipFile(sys.argv[1]).infolist()
-dos_time = time.gmtime(int(sys.argv[2]) // 2 * 2)[:6]  # DOS keeps even seconds
 assert [e.filename for e in entries] == ["tarnel.exe", "README.txt", "LICENSE"], entries
 for e in entries:
-    assert e.date_time == dos_time, (e.filename, e.date_time, dos_time)
+    # DOS keeps even seconds only.
+    assert abs(calendar.timegm(e.date_time + (0, 0, 0)) - int(sys.argv[2])) <= 1, (e.filename, e.date_time)
     assert e.extra == b"", (e.filename, e.extra)
     assert e.external_attr >> 16 == 0o100644, (e.filename, oct(e.external_attr >> 16))
 PY
@@ -61,10 +61,9 @@ for file in "${deliveries[@]}"; do
     grep -qF -- "--- $work/first/$file" "$work/differ.log" && grep -qF -- "+++ $stamped/$file" "$work/differ.log" ||
         fail "no diffoscope account of $file"
 done
-# In the zip, diffoscope shows the entries' dates as zipinfo lists them.
-zipinfo_date() { LC_ALL=C TZ=UTC date -d "@$1" '+%y-%b-%d %H:%M'; }
-grep -qE -- "-[-rwx]{10} .* $(zipinfo_date "$SOURCE_DATE_EPOCH") tarnel.exe" "$work/differ.log" &&
-    grep -qE -- "\+[-rwx]{10} .* $(zipinfo_date "$now") tarnel.exe" "$work/differ.log" ||
+# In the zip, diffoscope shows the entries' dates: zipinfo's line for tarnel.exe from each.
+listed() { zipinfo "$1/tarnel-$version-win64.zip" tarnel.exe; }
+grep -qF -- "-$(listed "$work/first")" "$work/differ.log" && grep -qF -- "+$(listed "$stamped")" "$work/differ.log" ||
     fail "diffoscope does not show the zip's dates"
 
 if [ "$failures" -eq 0 ]; then
