@@ -17,12 +17,19 @@ for file in "$@"; do
     printf '%-28s %s  %s  %s\n' "$(basename "$file")" "$sum_a" "$sum_b" "$verdict"
 done
 [ ${#differing[@]} -eq 0 ] && exit 0
+readonly kAccountBytes=65536
+account=$(mktemp)
+trap 'rm -f "$account"' EXIT
 for file in "${differing[@]}"; do
     echo
     echo "======== diffoscope $a/$file $b/$file"
     if [ -f "$a/$file" ] && [ -f "$b/$file" ]; then
-        # Its own status is 1 for "they differ", which is known by now.
-        diffoscope --no-progress --max-report-size 262144 "$a/$file" "$b/$file" || true
+        # Its own status is 1 for "they differ", which is known by now. Past its start, an
+        # account of a compressed file is a hex dump of no more use than the start.
+        diffoscope --no-progress "$a/$file" "$b/$file" >"$account" 2>&1 || true
+        head -c "$kAccountBytes" "$account"
+        size=$(stat -c %s "$account")
+        [ "$size" -le "$kAccountBytes" ] || printf '\n[the account goes on for %d bytes more]\n' $((size - kAccountBytes))
     fi
 done
 echo
