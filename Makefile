@@ -12,9 +12,24 @@ CTEST_REPORTED = $(CTEST) --test-output-size-passed 65536 --output-junit ctest-r
 # The version of every artefact comes from the CMake project.
 VERSION   := $(shell grep '^project' CMakeLists.txt | grep -o 'VERSION [0-9.]*' | cut -d' ' -f2)
 DEB        = tarnel_$(VERSION)_$(shell dpkg --print-architecture).deb
+# The one time in every delivery: the last commit's unless set (scripts/source-date-epoch.sh).
+ifeq ($(origin SOURCE_DATE_EPOCH),undefined)
+SOURCE_DATE_EPOCH := $(shell ./scripts/source-date-epoch.sh)
+endif
+export SOURCE_DATE_EPOCH
+# For the winget and Scoop manifests: where the Windows deliveries will be published, and the
+# program's page. The defaults are placeholders.
+DOWNLOAD_URL ?= https://downloads.example.invalid/tarnel/$(VERSION)
+HOMEPAGE     ?= https://tarnel.example.invalid
+# Authenticode signing of the Windows deliveries: SIGN_PKCS12 names the key's PKCS#12 file, its
+# password is read from the file SIGN_PASSWORD_FILE or the environment's SIGN_PASSWORD; a
+# time-stamping server only when SIGN_TIMESTAMP_URL is given. No key, no signature.
+SIGN_PKCS12        ?=
+SIGN_PASSWORD_FILE ?=
+SIGN_TIMESTAMP_URL ?=
 
 .PHONY: all deps build run test sanitize asan tsan bench fuzz stress screenshot install clean \
-        package package-check windows windows-package windows-test
+        package package-check windows windows-package windows-test reproducible-check
 
 all: build
 
@@ -73,7 +88,8 @@ screenshot: deps $(BUILD)/build.ninja
 	QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" $(BUILD)/tests/app/tarnel_screenshot docs/screenshot.png
 	QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" $(BUILD)/tests/app/tarnel_screenshot docs/screenshot@2x.png
 
-# The Debian package, built with debhelper from a copy of the tree, as tarnel_<version>_<arch>.deb here.
+# The Debian package, built with debhelper from a copy of the tree, as tarnel_<version>_<arch>.deb here,
+# with its SHA256SUMS.
 package:
 	@./scripts/install-deps.sh package
 	./scripts/build-package.sh $(VERSION) build-package $(JOBS)
@@ -91,15 +107,27 @@ $(WINDOWS_BUILD)/build.ninja: | deps
 	cmake -S . -B $(WINDOWS_BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release \
 	  -DCMAKE_TOOLCHAIN_FILE=$(CURDIR)/cmake/mingw-w64-x86_64.cmake
 
+# tarnel.exe carries SOURCE_DATE_EPOCH in its header: linked anew whenever that changes.
 windows: deps $(WINDOWS_BUILD)/build.ninja
+	@[ "$$(cat $(WINDOWS_BUILD)/source-date-epoch 2>/dev/null)" = "$(SOURCE_DATE_EPOCH)" ] || \
+	  { rm -f $(WINDOWS_BUILD)/tarnel.exe; echo "$(SOURCE_DATE_EPOCH)" >$(WINDOWS_BUILD)/source-date-epoch; }
 	cmake --build $(WINDOWS_BUILD) -j $(JOBS)
 
-# build-windows/tarnel-<version>-win64.zip and tarnel-<version>-setup.exe.
+# build-windows/tarnel-<version>-win64.zip and tarnel-<version>-setup.exe, their SHA256SUMS, and
+# the winget and Scoop manifests in build-windows/manifests.
 windows-package: windows
-	./scripts/windows-package.sh $(WINDOWS_BUILD)
+	DOWNLOAD_URL='$(DOWNLOAD_URL)' HOMEPAGE='$(HOMEPAGE)' SIGN_PKCS12='$(SIGN_PKCS12)' \
+	  SIGN_PASSWORD_FILE='$(SIGN_PASSWORD_FILE)' SIGN_TIMESTAMP_URL='$(SIGN_TIMESTAMP_URL)' \
+	  ./scripts/windows-package.sh $(WINDOWS_BUILD)
 
 windows-test: windows-package
 	./scripts/wine-ctest.sh $(WINDOWS_BUILD) --timeout 600 -j $(JOBS)
 
+# tarnel.exe, the zip, the installer and the .deb built twice, in two clean copies of the tree at
+# different paths, time zones, umasks and locales: the same SHA-256 each, or diffoscope's account.
+reproducible-check:
+	@./scripts/install-deps.sh package
+	./scripts/reproducible-check.sh build-reproducible $(JOBS)
+
 clean:
-	rm -rf $(BUILD) build-asan build-tsan build-release build-fuzz build-package $(WINDOWS_BUILD)
+	rm -rf $(BUILD) build-asan build-tsan build-release build-fuzz build-package build-reproducible $(WINDOWS_BUILD)

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Builds the Debian package from a copy of the source tree and puts tarnel_<version>_<arch>.deb at
-# the root. dpkg-buildpackage writes its results beside the source, so the copy keeps them out of
+# the root, with its SHA256SUMS. dpkg-buildpackage writes its results beside the source, so the copy keeps them out of
 # the folder the tree sits in. Usage: build-package.sh VERSION OUT_DIR JOBS
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -17,4 +17,5 @@ rm -rf "$out"
 
 deb=tarnel_${version}_$(dpkg --print-architecture).deb
 cp "$out/$deb" .
+sha256sum "$deb" >SHA256SUMS
 echo "built $deb"

@@ -17,6 +17,7 @@ packages=(
   openbox x11-utils libxcb1-dev
   hunspell-ru aspell aspell-ru
   g++-mingw-w64-x86-64-posix wine wine64 nsis zip
+  osslsigncode openssl unzip python3-yaml diffoscope-minimal
   dbus-daemon
 )
 

@@ -6,6 +6,13 @@ Target amd64-unicode
 SetCompressor /SOLID lzma
 RequestExecutionLevel admin
 
+; With -DSIGN=<command>, the command signs the installer and the uninstaller inside it as
+; makensis writes them (NSIS 3.08 or later).
+!ifdef SIGN
+  !finalize '"${SIGN}" "%1"' = 0
+  !uninstfinalize '"${SIGN}" "%1"' = 0
+!endif
+
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnel"
 !define FIREWALL_RULE "Tarnel"
 
