@@ -37,6 +37,12 @@ bool is_input(UINT message) noexcept {
            (message >= WM_NCMOUSEMOVE && message <= WM_NCXBUTTONDBLCLK);
 }
 
+// The close button pressed, or Alt+F4: input that asks for a close.
+bool asks_to_close(const MSG& input) noexcept {
+    return (input.message == WM_NCLBUTTONDOWN && input.wParam == HTCLOSE) ||
+           (input.message == WM_SYSKEYDOWN && input.wParam == VK_F4 && (HIWORD(input.lParam) & KF_ALTDOWN));
+}
+
 bool same(const MSG& a, const MSG& b) noexcept {
     return a.hwnd == b.hwnd && a.message == b.message && a.wParam == b.wParam && a.lParam == b.lParam;
 }
@@ -90,6 +96,9 @@ void wait_off_ui_thread(const std::function<void()>& work, std::chrono::millisec
                     continue;
                 }
                 if (is_input(message.message)) {
+                    // A close asked for is no input to drop: the send's rules hold it.
+                    if (asks_to_close(message))
+                        PostMessageW(GetAncestor(message.hwnd, GA_ROOT), WM_SYSCOMMAND, SC_CLOSE, 0);
                     // Translated now, in the keyboard's state it was typed in; the characters it
                     // makes come next, and are held after it.
                     TranslateMessage(&message);

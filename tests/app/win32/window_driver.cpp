@@ -295,26 +295,33 @@ void send_ends() {
     check(wait_for([] { return main_window() == nullptr; }), L"once the send has ended, the close ends the program");
 }
 
-// Keys named as in "F10 Down Return", "Space" or single letters, each pressed and let go in
-// turn, as the keyboard sends them, to the foreground window.
+// Keys named as in "F10 Down Return", "Space", "Alt+F4" or single letters, each pressed and let
+// go in turn (with Alt held around it), as the keyboard sends them, to the foreground window.
 void press_keys(const std::wstring& names) {
     std::wistringstream words(names);
     std::vector<INPUT> keys;
+    const auto add = [&](WORD code, DWORD up) {
+        INPUT key{};
+        key.type = INPUT_KEYBOARD;
+        key.ki.wVk = code;
+        key.ki.dwFlags = up;
+        keys.push_back(key);
+    };
     for (std::wstring name; words >> name;) {
+        const bool alt = name.starts_with(L"Alt+");
+        if (alt) name.erase(0, 4);
         WORD code = 0;
         if (name == L"Return") code = VK_RETURN;
         else if (name == L"Space") code = VK_SPACE;
         else if (name == L"Down") code = VK_DOWN;
         else if (name == L"F10") code = VK_F10;
+        else if (name == L"F4") code = VK_F4;
         else if (name.size() == 1 && iswalpha(name[0])) code = static_cast<WORD>(towupper(name[0]));
         if (code == 0) check(false, L"a key named \"" + name + L"\"");
-        for (const DWORD up : {DWORD{0}, DWORD{KEYEVENTF_KEYUP}}) {
-            INPUT key{};
-            key.type = INPUT_KEYBOARD;
-            key.ki.wVk = code;
-            key.ki.dwFlags = up;
-            keys.push_back(key);
-        }
+        if (alt) add(VK_MENU, 0);
+        add(code, 0);
+        add(code, KEYEVENTF_KEYUP);
+        if (alt) add(VK_MENU, KEYEVENTF_KEYUP);
     }
     check(SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)) == keys.size(), L"the keys are sent");
 }
@@ -345,8 +352,8 @@ void keys_during_send(const std::wstring& keys) {
 
 // The send above, once the peer refuses it, fails with its box: the keys pressed during the send
 // do not answer it, and are not typed afterwards; a key pressed once it is up answers it, and
-// the program goes on.
-void failed_send_box() {
+// the program goes on, or with `then` "closes", the close asked for during the send ends it.
+void failed_send_box(const std::wstring& then) {
     const HWND box = wait_for_box(L"Tarnel");
     if (!box) return;
     check(text_of(GetDlgItem(box, kMessageBoxText)) == L"Socket Error # 10061\r\nConnection refused.",
@@ -362,6 +369,10 @@ void failed_send_box() {
     check(bring_to_front(box), L"the box is active");
     press_keys(L"Return");
     check(wait_for([&] { return !IsWindow(box) || !IsWindowVisible(box); }), L"a key pressed once the box is up answers it");
+    if (then == L"closes") {
+        check(wait_for([] { return main_window() == nullptr; }), L"then the close asked for during the send ends the program");
+        return;
+    }
     check(text_of(control(TARNEL_ID_SMS_SEND)) == L"x", L"the keys pressed during the send were dropped");
     GUITHREADINFO state{};
     state.cbSize = sizeof state;
@@ -431,7 +442,7 @@ int wmain(int argc, wchar_t** argv) {
     else if (step == L"send-empty") send_empty();
     else if (step == L"close-during-send") close_during_send(argument);
     else if (step == L"keys-during-send") keys_during_send(argument);
-    else if (step == L"failed-send-box") failed_send_box();
+    else if (step == L"failed-send-box") failed_send_box(argument);
     else if (step == L"send-ends") send_ends();
     else if (step == L"bind-taken") bind_taken();
     else if (step == L"exit") choose(TARNEL_ID_N9);

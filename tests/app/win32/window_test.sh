@@ -6,6 +6,7 @@
 # active), the empty-field dialog, a refused send (10061), a send that arrives, a close asked for
 # during a send that hangs, a turn-on while another program holds port 8080, the exit command,
 # keys pressed during a send that fails, which leave its error box to a key pressed once it is up,
+# and Alt+F4 among them, a close that comes after the box,
 # and the layout at 144 dpi; each run ends with code 0. Then the send's wait in a window of its
 # own (wait_test.exe), which needs the foreground of a display.
 set -euo pipefail
@@ -80,8 +81,12 @@ for keys in "Return" "Space" "a b Space c d" "F10 Down Down Down Return"; do
     driver failed-send-box
     driver receive "после «$keys»"
 done
+# Alt+F4 asks for a close, which comes after the box.
+peer_rule drop
+driver keys-during-send "Alt+F4"
+peer_rule reject
+driver failed-send-box closes
 nft delete table inet tarnel_test
-driver exit
 ended_with "$tarnel" 0
 
 wine "$out/wait_test.exe" </dev/null
