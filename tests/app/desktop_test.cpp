@@ -195,6 +195,16 @@ protected:
         ASSERT_TRUE(wait_until([&] { return QApplication::activeWindow() == &widget; }, 10s)) << "never became active";
     }
 
+    // The silent peer's address; empty, with `why`, where this network has none.
+    static std::string silent_peer(std::string& why) {
+        try {
+            return silent_peer_address();
+        } catch (const std::runtime_error& e) {
+            why = e.what();
+            return {};
+        }
+    }
+
     void line_arrives(const std::string& text) {
         const UniqueFd peer = connect_loopback(sms_port);
         ASSERT_TRUE(peer.valid());
@@ -230,17 +240,17 @@ TEST_F(OnTheDesktop, ALineAsksForAttentionOnlyWhileAnotherWindowIsActiveAndTheMa
 }
 
 // A send whose name lookup waits until the test lets it go; it then goes to this copy's own
-// receiver, so it succeeds.
+// receiver, so it succeeds, unless a test makes the lookup find another address.
 class SendThatWaits : public OnTheDesktop {
 protected:
     void SetUp() override {
         OnTheDesktop::SetUp();
         if (IsSkipped()) return;
         turn_on(q("peer-computer"));
-        window->IdTCPClient1.Resolver = [held = lookup](const std::string&) {
+        window->IdTCPClient1.Resolver = [held = lookup, answer = lookup_answer](const std::string&) {
             EXPECT_TRUE(held->hold(20s)) << "the lookup was never let go";
             NameLookup found;
-            found.address.s_addr = htonl(INADDR_LOOPBACK);
+            found.address = *answer;
             return found;
         };
         window->sms_send->setText(q("x"));
@@ -250,11 +260,30 @@ protected:
 
     void TearDown() override { lookup->release(); }
 
+    // The send as `xdotool args`, run while its lookup waits, found it; the lookup then goes on.
+    struct During {
+        bool under_way = false;
+        bool typed = false;
+        QString text_when_released;
+    };
+    During desktop_does_during_lookup(const QStringList& args) {
+        During during;
+        if (!lookup->wait_entered(10s)) {
+            ADD_FAILURE() << "the send never reached its name lookup";
+            return during;
+        }
+        during.under_way = window->SendUnderWay();
+        during.typed = desktop_does(args);
+        round_trip();  // the keys have reached this process, and wait there
+        during.text_when_released = window->sms_send->text();
+        lookup->release();
+        return during;
+    }
+
     // Runs xdotool with `args` while the send waits; true once it has ended well.
     bool desktop_does(const QStringList& args) {
         QProcess xdotool;
-        xdotool.setProcessChannelMode(QProcess::ForwardedChannels);
-        xdotool.start(QStringLiteral("xdotool"), args);
+        start_xdotool(xdotool, args);
         if (!xdotool.waitForStarted(10000)) {
             ADD_FAILURE() << "xdotool does not start";
             return false;
@@ -265,22 +294,15 @@ protected:
     }
 
     const std::shared_ptr<HeldHandler> lookup = std::make_shared<HeldHandler>();
+    // What the lookup finds: this copy's own receiver unless a test says otherwise.
+    const std::shared_ptr<in_addr> lookup_answer = std::make_shared<in_addr>(in_addr{htonl(INADDR_LOOPBACK)});
 };
 
 TEST_F(SendThatWaits, KeysTypedDuringTheSendAreAppliedAfterItInOrder) {
-    struct During {
-        bool under_way = false;
-        bool typed = false;
-        QString text_when_released;
-    } during;
+    During during;
     QTimer::singleShot(0, window.get(), [&] {
-        if (!lookup->wait_entered(10s)) return ADD_FAILURE() << "the send never reached its name lookup";
-        during.under_way = window->SendUnderWay();
-        during.typed = desktop_does({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
-                                     QStringLiteral("abc")});
-        round_trip();  // the keys have reached this process, and wait there
-        during.text_when_released = window->sms_send->text();
-        lookup->release();
+        during = desktop_does_during_lookup(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("abc")});
     });
     window->N4->trigger();
 
@@ -321,12 +343,9 @@ protected:
     void SetUp() override {
         OnTheDesktop::SetUp();
         if (IsSkipped()) return;
-        std::string peer;
-        try {
-            peer = silent_peer_address();
-        } catch (const std::runtime_error& e) {
-            GTEST_SKIP() << e.what();
-        }
+        std::string why;
+        const std::string peer = silent_peer(why);
+        if (peer.empty()) GTEST_SKIP() << why;
         turn_on(QString::fromStdString(peer));
         window->IdTCPClient1.ConnectTimeout = 1s;
         window->sms_send->setText(q("x"));
@@ -366,55 +385,25 @@ struct KeysCase {
     friend void PrintTo(const KeysCase& keys, std::ostream* out) { *out << keys.name; }
 };
 
-class KeysDuringASendThatFails : public OnTheDesktop, public ::testing::WithParamInterface<KeysCase> {
+// The lookup waits until the keys are in; the connect then fails after its short time-out,
+// unanswered.
+class KeysDuringASendThatFails : public SendThatWaits, public ::testing::WithParamInterface<KeysCase> {
 protected:
     void SetUp() override {
-        OnTheDesktop::SetUp();
-        if (IsSkipped()) return;
-        std::string peer;
-        try {
-            peer = silent_peer_address();
-        } catch (const std::runtime_error& e) {
-            GTEST_SKIP() << e.what();
-        }
-        turn_on(q("peer-computer"));
-        // The lookup waits until the keys are in; the connect then fails at once, unanswered.
-        window->IdTCPClient1.Resolver = [held = lookup, peer](const std::string&) {
-            EXPECT_TRUE(held->hold(20s)) << "the lookup was never let go";
-            NameLookup found;
-            ::inet_pton(AF_INET, peer.c_str(), &found.address);
-            return found;
-        };
+        SendThatWaits::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::string why;
+        const std::string peer = silent_peer(why);
+        if (peer.empty()) GTEST_SKIP() << why;
+        ::inet_pton(AF_INET, peer.c_str(), lookup_answer.get());
         window->IdTCPClient1.ConnectTimeout = 300ms;
-        window->sms_send->setText(q("x"));
-        activate(*window);
-        ASSERT_TRUE(window->sms_send->hasFocus());
     }
-
-    void TearDown() override { lookup->release(); }
-
-    const std::shared_ptr<HeldHandler> lookup = std::make_shared<HeldHandler>();
 };
 
 TEST_P(KeysDuringASendThatFails, LeaveItsErrorBoxUpUntilAKeyPressedOnceItShows) {
     const KeysThatReachAWindow reached;
-    struct During {
-        bool under_way = false;
-        bool typed = false;
-        QString text_when_released;
-    } during;
-    QTimer::singleShot(0, window.get(), [&] {
-        if (!lookup->wait_entered(10s)) return ADD_FAILURE() << "the send never reached its name lookup";
-        during.under_way = window->SendUnderWay();
-        QProcess xdotool;
-        start_xdotool(xdotool, GetParam().xdotool);
-        // Its end is not input, so it comes while the send waits.
-        during.typed = wait_leaving_input_queued([&] { return xdotool.state() == QProcess::NotRunning; }, 10s) &&
-                       xdotool.exitCode() == 0;
-        round_trip();  // the keys have reached this process
-        during.text_when_released = window->sms_send->text();
-        lookup->release();
-    });
+    During during;
+    QTimer::singleShot(0, window.get(), [&] { during = desktop_does_during_lookup(GetParam().xdotool); });
     // The box is answered by a fresh Return from the desktop, once it is the active window, as
     // when the user has read it.
     bool box_answered = false;

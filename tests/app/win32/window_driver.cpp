@@ -268,6 +268,17 @@ void send_arrives(const std::wstring& text) {
     check(text_of(control(TARNEL_ID_SMS_SEND)) == text, L"the outgoing field keeps its text");
 }
 
+// Posts a selection to the outgoing field; true once the window has made it.
+bool posted_selection_made(DWORD start, DWORD end) {
+    const HWND field = control(TARNEL_ID_SMS_SEND);
+    PostMessageW(field, EM_SETSEL, start, end);
+    return wait_for([&] {
+        DWORD now_start = 0, now_end = 0;
+        SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&now_start), reinterpret_cast<LPARAM>(&now_end));
+        return now_start == start && now_end == end;
+    });
+}
+
 // A send that hangs (the peer's answers are dropped), and a close asked for meanwhile: the window
 // stays, handling what is posted to it, until the send has ended.
 void close_during_send(const std::wstring& text) {
@@ -275,14 +286,7 @@ void close_during_send(const std::wstring& text) {
     choose(TARNEL_ID_N4);
     PostMessageW(main_window(), WM_CLOSE, 0, 0);
     // Posted messages are handled in order: once this one has been, so has the close.
-    const HWND field = control(TARNEL_ID_SMS_SEND);
-    PostMessageW(field, EM_SETSEL, 1, 2);
-    check(wait_for([&] {
-              DWORD start = 0, end = 0;
-              SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-              return start == 1 && end == 2;
-          }),
-          L"the window handles posted messages during the send");
+    check(posted_selection_made(1, 2), L"the window handles posted messages during the send");
     check(main_window() && IsWindowVisible(main_window()), L"a close asked for during a send waits for it");
     // Its handler has not run either: the receiver still listens, and lines still reach the field.
     receive(L"пока ждём");
@@ -338,16 +342,9 @@ void keys_during_send(const std::wstring& keys) {
     check(bring_to_front(main_window()), L"the main window is active");
     choose(TARNEL_ID_N4);
     // Posted after the choice, so handled in the send's wait: the caret after the "x".
-    const HWND field = control(TARNEL_ID_SMS_SEND);
-    PostMessageW(field, EM_SETSEL, 1, 1);
-    check(wait_for([&] {
-              DWORD start = 0, end = 0;
-              SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-              return start == 1 && end == 1;
-          }),
-          L"the send is under way");
+    check(posted_selection_made(1, 1), L"the send is under way");
     press_keys(keys);
-    check(text_of(field) == L"x", L"nothing typed reaches the field while the send waits");
+    check(text_of(control(TARNEL_ID_SMS_SEND)) == L"x", L"nothing typed reaches the field while the send waits");
 }
 
 // The send above, once the peer refuses it, fails with its box: the keys pressed during the send
