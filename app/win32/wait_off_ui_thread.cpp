@@ -96,9 +96,13 @@ void wait_off_ui_thread(const std::function<void()>& work, std::chrono::millisec
                     continue;
                 }
                 if (is_input(message.message)) {
-                    // A close asked for is no input to drop: the send's rules hold it.
-                    if (asks_to_close(message))
+                    // A close asked for is no input to drop: the window's close, which the send's
+                    // rules hold. Not held as well: posted back, a press on the close button
+                    // would wait for a release that has come already.
+                    if (asks_to_close(message)) {
                         PostMessageW(GetAncestor(message.hwnd, GA_ROOT), WM_SYSCOMMAND, SC_CLOSE, 0);
+                        continue;
+                    }
                     // Translated now, in the keyboard's state it was typed in; the characters it
                     // makes come next, and are held after it.
                     TranslateMessage(&message);
