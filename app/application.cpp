@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "app/core/uncaught_error.h"
 #include "app/dialogs.h"
 
 #include <QIcon>
@@ -26,20 +27,10 @@ public:
     }
 };
 
-QString message_of(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return QString::fromUtf8(e.what());
-    } catch (...) {
-        return {};  // an error without a message gives a box without text
-    }
-}
-
 }  // namespace
 
 void show_current_exception() noexcept {
-    show_uncaught_error(message_of(std::current_exception()));
+    show_uncaught_error(QString::fromStdString(message_of(std::current_exception())));
 }
 
 TApplication::TApplication(int argc, char** argv) {

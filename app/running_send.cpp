@@ -1,10 +1,12 @@
 #include "app/running_send.h"
 
+#include "app/core/held_input.h"
 #include "messaging/posix/unique_fd.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
 #include <QCursor>
+#include <QEvent>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QMetaObject>
@@ -91,6 +93,57 @@ private:
     bool shown_ = false;
 };
 
+// Keys, clicks and the rest of the user's input, as Qt hands them to windows and widgets.
+bool is_user_input(QEvent::Type type) {
+    switch (type) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::InputMethod:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::MouseMove:
+    case QEvent::NonClientAreaMouseButtonPress:
+    case QEvent::NonClientAreaMouseButtonRelease:
+    case QEvent::NonClientAreaMouseButtonDblClick:
+    case QEvent::NonClientAreaMouseMove:
+    case QEvent::Wheel:
+    case QEvent::ContextMenu:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::TouchCancel:
+    case QEvent::TabletPress:
+    case QEvent::TabletMove:
+    case QEvent::TabletRelease: return true;
+    default: return false;
+    }
+}
+
+// Swallows every input event sent while it lives.
+class InputSwallowed final : public QObject {
+public:
+    InputSwallowed() { QCoreApplication::instance()->installEventFilter(this); }
+    ~InputSwallowed() override { QCoreApplication::instance()->removeEventFilter(this); }
+    InputSwallowed(const InputSwallowed&) = delete;
+    InputSwallowed& operator=(const InputSwallowed&) = delete;
+
+    bool eventFilter(QObject* /*receiver*/, QEvent* event) override { return is_user_input(event->type()); }
+};
+
+// Qt holds the input that comes during the wait in its own queue, read off the display's
+// connection, in order; it reaches the window once the wait has returned. Dropping it is
+// delivering it now with every input event swallowed. What else waits goes its usual way: a
+// close from the desktop that Qt queued as input (Wayland, with Qt 6.7.1 and later) reaches the
+// window now, while the send's rules still hold it, instead of the error box's modal loop, which
+// would drop it.
+void drop_held_input() {
+    const InputSwallowed swallowed;
+    QCoreApplication::processEvents();
+}
+
 // Runs `work` on a new thread while this one handles every event but input; the error it raised.
 std::exception_ptr wait_off_ui_thread(const std::function<void()>& work, std::chrono::milliseconds busy_cursor_delay) {
     std::exception_ptr failure;
@@ -151,7 +204,8 @@ void RunningSend::run_command(const std::function<void()>& command) {
 }
 
 void RunningSend::run_off_ui_thread(const std::function<void()>& work) {
-    if (const std::exception_ptr failure = wait_off_ui_thread(work, busy_cursor_delay)) std::rethrow_exception(failure);
+    // Held input reaches the window once this returns; after a failure, none does.
+    end_send_wait(wait_off_ui_thread(work, busy_cursor_delay), [] {}, drop_held_input);
 }
 
 }  // namespace tarnel

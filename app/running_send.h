@@ -14,9 +14,6 @@ class QWidget;
 
 namespace tarnel {
 
-// How long a send waits before the busy cursor shows.
-inline constexpr std::chrono::milliseconds kBusyCursorDelay{300};
-
 class RunningSend {
 public:
     // For `window`, which it closes (as close() does) when a close held during a send is due.
@@ -37,9 +34,9 @@ public:
     bool close_goes_ahead() noexcept { return rules_.close_goes_ahead(); }
 
     // Runs `work` (the send itself, marked under way by the command) on a new thread and returns
-    // once it has ended, raising the error it raised. Keys and clicks meanwhile stay queued, in
-    // order, until after the return. The thread is always joined before the return, also when
-    // the program's loop is ended early.
+    // once it has ended, raising the error it raised. Keys and clicks meanwhile are held, in
+    // order, and reach the window after the return; after an error, none does (held_input.h).
+    // The thread is always joined before the return, also when the program's loop is ended early.
     void run_off_ui_thread(const std::function<void()>& work);
 
     std::chrono::milliseconds busy_cursor_delay = kBusyCursorDelay;

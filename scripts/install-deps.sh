@@ -8,7 +8,7 @@ set -euo pipefail
 # One group a line.
 packages=(
   g++ cmake ninja-build make pkg-config
-  qt6-base-dev libgl-dev fonts-dejavu-core
+  qt6-base-dev qt6-base-private-dev libgl-dev fonts-dejavu-core
   googletest libgtest-dev
   clang libclang-rt-dev
   iproute2 xvfb xauth imagemagick xdotool x11-xserver-utils

@@ -35,8 +35,9 @@ public:
     // The enabled flags of "Включить", "Отправить сообщение" and "ip сервера" for `state`.
     virtual void show_messaging_state(MessagingState state) = 0;
     // Runs `work` on a thread of its own and returns once it has ended, raising the error it
-    // raised. Meanwhile the window repaints, answers the desktop and takes lines, but its input
-    // waits, in order, until after the return.
+    // raised. Meanwhile the window repaints, answers the desktop and takes lines, while its input
+    // is held by the rule of held_input.h: applied after a send that succeeded, dropped after
+    // one that failed.
     virtual void wait_off_ui_thread(const std::function<void()>& work) = 0;
     // Posts the end request and returns at once; the loop ends after what was queued before it.
     virtual void request_end() = 0;

@@ -3,9 +3,13 @@
 // under way, and a close asked for meanwhile waits until the send's result has been shown.
 // No toolkit and no system header, so that any window of the program can keep them.
 
+#include <chrono>
 #include <utility>
 
 namespace tarnel {
+
+// How long a send waits before the busy cursor shows.
+inline constexpr std::chrono::milliseconds kBusyCursorDelay{300};
 
 class SendRules {
 public:

@@ -356,7 +356,7 @@ void TTarnel::set_item_enabled(UINT item, bool enabled) {
 }
 
 void TTarnel::on_choice(UINT item) {
-    // Input waits while a send runs, but a choice can still come another way (a message posted
+    // Input is held while a send runs, but a choice can still come another way (a message posted
     // by another program): no command runs during a send, and no disabled item runs at all.
     const UINT state = GetMenuState(MainMenu1, item, MF_BYCOMMAND);
     if (state == static_cast<UINT>(-1) || (state & (MF_GRAYED | MF_DISABLED))) return;
@@ -430,9 +430,7 @@ void TTarnel::show_messaging_state(MessagingState state) {
     set_item_enabled(TARNEL_ID_IP1, on);
 }
 
-void TTarnel::wait_off_ui_thread(const std::function<void()>& work) {
-    if (const std::exception_ptr failure = tarnel::wait_off_ui_thread(work)) std::rethrow_exception(failure);
-}
+void TTarnel::wait_off_ui_thread(const std::function<void()>& work) { tarnel::wait_off_ui_thread(work); }
 
 void TTarnel::request_end() { Application->Terminate(); }
 

@@ -1,8 +1,10 @@
 #include "app/win32/application.h"
 
 #include "app/core/texts.h"
+#include "app/core/uncaught_error.h"
 #include "app/win32/control_ids.h"
 #include "app/win32/dialogs.h"
+#include "app/win32/wait_off_ui_thread.h"
 #include "app/win32/wide_text.h"
 
 #include <exception>
@@ -13,16 +15,6 @@ namespace tarnel {
 TApplication* Application = nullptr;
 
 namespace {
-
-std::wstring message_of(const std::exception_ptr& error) {
-    try {
-        std::rethrow_exception(error);
-    } catch (const std::exception& e) {
-        return wide_from_utf8(e.what());
-    } catch (...) {
-        return {};  // an error without a message gives a box without text
-    }
-}
 
 constexpr wchar_t kApplicationWindowClass[] = L"TApplication";
 
@@ -41,7 +33,7 @@ HWND box_owner() noexcept {
 
 void show_current_exception() noexcept {
     try {
-        show_uncaught_error(box_owner(), message_of(std::current_exception()));
+        show_uncaught_error(box_owner(), wide_from_utf8(message_of(std::current_exception())));
     } catch (...) {
         // No memory for the text: nothing more can be shown.
     }
@@ -96,7 +88,7 @@ int TApplication::Run() {
     }
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {
-        TranslateMessage(&message);
+        if (!take_replayed_input(message)) TranslateMessage(&message);
         DispatchMessageW(&message);
     }
     terminated_ = false;

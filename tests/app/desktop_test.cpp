@@ -1,6 +1,7 @@
 // The window on an X display with a window manager, where a user meets it: the attention asked
 // for by a line that arrives while another window is active, and keys and a close from the
-// desktop during a send that waits, and during one that fails.
+// desktop during a send that waits, and during one that fails, whose error box then takes only
+// keys pressed once it is up.
 #include <gtest/gtest.h>
 
 #include "app/Tarnel_code.h"
@@ -15,13 +16,16 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QGuiApplication>
+#include <QKeySequence>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTest>
 #include <QTimer>
 #include <QWidget>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
 #include <xcb/xcb.h>
 
 #include <algorithm>
@@ -29,6 +33,7 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -136,6 +141,37 @@ private:
     xcb_atom_t delete_window_;
 };
 
+// Runs xdotool with `args` and returns at once; its end is awaited later.
+void start_xdotool(QProcess& xdotool, const QStringList& args) {
+    xdotool.setProcessChannelMode(QProcess::ForwardedChannels);
+    xdotool.start(QStringLiteral("xdotool"), args);
+}
+
+// The key presses that reach a window of the program, as they reach it, each with whether a box
+// was up; those the program drops (for a window behind a modal box) never reach one.
+class KeysThatReachAWindow final : public QObject {
+public:
+    struct Press {
+        int key;
+        bool box_up;
+        bool operator==(const Press&) const = default;
+        friend void PrintTo(const Press& press, std::ostream* out) {
+            *out << QKeySequence(press.key).toString().toStdString() << (press.box_up ? " to the box" : " with no box");
+        }
+    };
+
+    KeysThatReachAWindow() { qApp->installEventFilter(this); }
+    ~KeysThatReachAWindow() override { qApp->removeEventFilter(this); }
+
+    bool eventFilter(QObject* receiver, QEvent* event) override {
+        if (event->type() == QEvent::KeyPress && event->spontaneous() && receiver->isWindowType())
+            presses.push_back({static_cast<QKeyEvent*>(event)->key(), QApplication::activeModalWidget() != nullptr});
+        return false;
+    }
+
+    std::vector<Press> presses;
+};
+
 const char* const kDemandsAttention = "_NET_WM_STATE_DEMANDS_ATTENTION";
 
 class OnTheDesktop : public GreetedWindow {
@@ -157,6 +193,16 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&widget));
         widget.activateWindow();
         ASSERT_TRUE(wait_until([&] { return QApplication::activeWindow() == &widget; }, 10s)) << "never became active";
+    }
+
+    // The silent peer's address; empty, with `why`, where this network has none.
+    static std::string silent_peer(std::string& why) {
+        try {
+            return silent_peer_address();
+        } catch (const std::runtime_error& e) {
+            why = e.what();
+            return {};
+        }
     }
 
     void line_arrives(const std::string& text) {
@@ -194,17 +240,17 @@ TEST_F(OnTheDesktop, ALineAsksForAttentionOnlyWhileAnotherWindowIsActiveAndTheMa
 }
 
 // A send whose name lookup waits until the test lets it go; it then goes to this copy's own
-// receiver, so it succeeds.
+// receiver, so it succeeds, unless a test makes the lookup find another address.
 class SendThatWaits : public OnTheDesktop {
 protected:
     void SetUp() override {
         OnTheDesktop::SetUp();
         if (IsSkipped()) return;
         turn_on(q("peer-computer"));
-        window->IdTCPClient1.Resolver = [held = lookup](const std::string&) {
+        window->IdTCPClient1.Resolver = [held = lookup, answer = lookup_answer](const std::string&) {
             EXPECT_TRUE(held->hold(20s)) << "the lookup was never let go";
             NameLookup found;
-            found.address.s_addr = htonl(INADDR_LOOPBACK);
+            found.address = *answer;
             return found;
         };
         window->sms_send->setText(q("x"));
@@ -214,11 +260,30 @@ protected:
 
     void TearDown() override { lookup->release(); }
 
+    // The send as `xdotool args`, run while its lookup waits, found it; the lookup then goes on.
+    struct During {
+        bool under_way = false;
+        bool typed = false;
+        QString text_when_released;
+    };
+    During desktop_does_during_lookup(const QStringList& args) {
+        During during;
+        if (!lookup->wait_entered(10s)) {
+            ADD_FAILURE() << "the send never reached its name lookup";
+            return during;
+        }
+        during.under_way = window->SendUnderWay();
+        during.typed = desktop_does(args);
+        round_trip();  // the keys have reached this process, and wait there
+        during.text_when_released = window->sms_send->text();
+        lookup->release();
+        return during;
+    }
+
     // Runs xdotool with `args` while the send waits; true once it has ended well.
     bool desktop_does(const QStringList& args) {
         QProcess xdotool;
-        xdotool.setProcessChannelMode(QProcess::ForwardedChannels);
-        xdotool.start(QStringLiteral("xdotool"), args);
+        start_xdotool(xdotool, args);
         if (!xdotool.waitForStarted(10000)) {
             ADD_FAILURE() << "xdotool does not start";
             return false;
@@ -229,22 +294,15 @@ protected:
     }
 
     const std::shared_ptr<HeldHandler> lookup = std::make_shared<HeldHandler>();
+    // What the lookup finds: this copy's own receiver unless a test says otherwise.
+    const std::shared_ptr<in_addr> lookup_answer = std::make_shared<in_addr>(in_addr{htonl(INADDR_LOOPBACK)});
 };
 
 TEST_F(SendThatWaits, KeysTypedDuringTheSendAreAppliedAfterItInOrder) {
-    struct During {
-        bool under_way = false;
-        bool typed = false;
-        QString text_when_released;
-    } during;
+    During during;
     QTimer::singleShot(0, window.get(), [&] {
-        if (!lookup->wait_entered(10s)) return ADD_FAILURE() << "the send never reached its name lookup";
-        during.under_way = window->SendUnderWay();
-        during.typed = desktop_does({QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"),
-                                     QStringLiteral("abc")});
-        round_trip();  // the keys have reached this process, and wait there
-        during.text_when_released = window->sms_send->text();
-        lookup->release();
+        during = desktop_does_during_lookup(
+            {QStringLiteral("type"), QStringLiteral("--delay"), QStringLiteral("20"), QStringLiteral("abc")});
     });
     window->N4->trigger();
 
@@ -285,12 +343,9 @@ protected:
     void SetUp() override {
         OnTheDesktop::SetUp();
         if (IsSkipped()) return;
-        std::string peer;
-        try {
-            peer = silent_peer_address();
-        } catch (const std::runtime_error& e) {
-            GTEST_SKIP() << e.what();
-        }
+        std::string why;
+        const std::string peer = silent_peer(why);
+        if (peer.empty()) GTEST_SKIP() << why;
         turn_on(QString::fromStdString(peer));
         window->IdTCPClient1.ConnectTimeout = 1s;
         window->sms_send->setText(q("x"));
@@ -320,6 +375,79 @@ TEST_F(SendThatTimesOut, ACloseFromTheWindowManagerDuringTheSendTakesEffectAfter
     EXPECT_EQ(script.seen()[2].text.split(u'\n'), QStringList({q("Socket Error # 10060"), q("Connection timed out.")}));
     EXPECT_FALSE(window->IdTCPServer1.Active());
 }
+
+// Keys pressed during a send that fails, in a table: none of them may answer its error box, which
+// stays up until a key pressed once it shows. They are dropped, not typed into the window
+// afterwards: the box came first.
+struct KeysCase {
+    const char* name;
+    QStringList xdotool;  // its arguments
+    friend void PrintTo(const KeysCase& keys, std::ostream* out) { *out << keys.name; }
+};
+
+// The lookup waits until the keys are in; the connect then fails after its short time-out,
+// unanswered.
+class KeysDuringASendThatFails : public SendThatWaits, public ::testing::WithParamInterface<KeysCase> {
+protected:
+    void SetUp() override {
+        SendThatWaits::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
+        std::string why;
+        const std::string peer = silent_peer(why);
+        if (peer.empty()) GTEST_SKIP() << why;
+        ::inet_pton(AF_INET, peer.c_str(), lookup_answer.get());
+        window->IdTCPClient1.ConnectTimeout = 300ms;
+    }
+};
+
+TEST_P(KeysDuringASendThatFails, LeaveItsErrorBoxUpUntilAKeyPressedOnceItShows) {
+    const KeysThatReachAWindow reached;
+    During during;
+    QTimer::singleShot(0, window.get(), [&] { during = desktop_does_during_lookup(GetParam().xdotool); });
+    // The box is answered by a fresh Return from the desktop, once it is the active window, as
+    // when the user has read it.
+    bool box_answered = false;
+    QProcess fresh_ok;
+    script.then(when([] { return QApplication::activeModalWidget() &&
+                                 QApplication::activeWindow() == QApplication::activeModalWidget(); },
+                     [&](QDialog& box) {
+                         box_answered = box.isVisible();
+                         start_xdotool(fresh_ok, {QStringLiteral("key"), QStringLiteral("Return")});
+                     }));
+    window->N4->trigger();
+    fresh_ok.waitForFinished(10000);
+
+    EXPECT_TRUE(during.under_way);
+    EXPECT_TRUE(during.typed);
+    EXPECT_EQ(during.text_when_released, q("x"));
+    EXPECT_TRUE(box_answered) << "the box went before a key pressed while it was up";
+    ASSERT_EQ(script.seen().size(), 3u);
+    EXPECT_EQ(script.seen()[2].text.split(u'\n'), QStringList({q("Socket Error # 10060"), q("Connection timed out.")}));
+    // Only the fresh Return reached a window, the box, and nothing reaches the window after it:
+    // whatever the display sent is in this process, and handled.
+    QCoreApplication::processEvents();
+    round_trip();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(reached.presses, (std::vector<KeysThatReachAWindow::Press>{{Qt::Key_Return, true}}));
+    EXPECT_EQ(window->sms_send->text(), q("x"));
+    EXPECT_FALSE(Application->Terminated());
+    EXPECT_EQ(QApplication::activePopupWidget(), nullptr);
+    EXPECT_TRUE(window->IdTCPServer1.Active());
+}
+
+QStringList keys(std::initializer_list<const char*> names) {
+    QStringList args{QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("30")};
+    for (const char* name : names) args.push_back(QString::fromLatin1(name));
+    return args;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Desktop, KeysDuringASendThatFails,
+    ::testing::Values(KeysCase{"Return", keys({"Return"})}, KeysCase{"Space", keys({"space"})},
+                      KeysCase{"TypedWithASpace", {QStringLiteral("type"), QStringLiteral("--delay"),
+                                                   QStringLiteral("30"), QStringLiteral("ab cd")}},
+                      KeysCase{"ExitFromTheMenuByKeys", keys({"F10", "Down", "Down", "Down", "Return"})}),
+    [](const ::testing::TestParamInfo<KeysCase>& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tarnel::test

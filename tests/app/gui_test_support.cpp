@@ -121,6 +121,13 @@ Answer type(const QString& text, Answer then) {
     };
 }
 
+Answer enter(const QString& text, Answer then) {
+    return [text, then = std::move(then)](QDialog& box) {
+        if (QLineEdit* field = field_of(box)) field->setText(text);
+        then(box);
+    };
+}
+
 Answer clear(Answer then) {
     return [then = std::move(then)](QDialog& box) {
         if (QLineEdit* field = field_of(box)) QTest::keyClick(field, Qt::Key_Backspace);  // on the selection

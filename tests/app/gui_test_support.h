@@ -57,6 +57,9 @@ Answer press(const QString& button_text);
 Answer key(Qt::Key key);                      // to the box's focused control
 Answer close_box();                           // as the title bar's close button does
 Answer type(const QString& text, Answer then);  // typed into the input box's field
+// Set as the input box's field's text, as a paste does: no key events, which Qt's Wayland
+// platform cannot take on a compositor without a seat.
+Answer enter(const QString& text, Answer then);
 Answer clear(Answer then);                    // the input box's field emptied
 // Waits (the box staying open) until `condition` holds, then answers; fails the test at the
 // time-out and answers anyway.

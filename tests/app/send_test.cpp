@@ -16,6 +16,8 @@
 #include <QLineEdit>
 #include <QTest>
 #include <QTimer>
+#include <QWindow>
+#include <qpa/qwindowsysteminterface.h>
 
 #include <arpa/inet.h>
 
@@ -44,7 +46,7 @@ protected:
     }
 
     void turn_on(const std::string& address) {
-        script.then(type(QString::fromStdString(address), press("OK")));
+        script.then(enter(QString::fromStdString(address), press("OK")));
         window->N3->trigger();
         ASSERT_TRUE(window->IdTCPServer1.Active());
         window->show();
@@ -173,6 +175,34 @@ TEST_F(SendToASilentPeer, TheBusyCursorShowsOnceItsDelayHasPassedAndGoesBeforeTh
     expect_time_out_box(script.seen()[2]);
     EXPECT_FALSE(busy_at_box);
     EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
+}
+
+// A close that the window system queues during the send, as Qt's Wayland platform queues the
+// compositor's close since Qt 6.7.1 (xcb the window manager's): Qt counts it as input, so the
+// send's wait leaves it queued, and the error box's modal loop would drop it. It takes effect
+// once the box has been answered.
+TEST_F(SendToASilentPeer, ACloseQueuedByTheWindowSystemDuringTheSendTakesEffectAfterTheErrorBox) {
+    turn_on_with_held_lookup();
+    bool queued_during_send = false;
+    // OK once what the window system queued has been handled in the box's own loop, as when the
+    // user reads the box before pressing it.
+    script.then([](QDialog& box) {
+        QCoreApplication::processEvents();
+        press("OK")(box);
+    });
+    send_held_until(
+        [&] {
+            queued_during_send = QWindowSystemInterface::handleCloseEvent<QWindowSystemInterface::AsynchronousDelivery>(
+                window->windowHandle());
+        },
+        [] { return true; });
+
+    EXPECT_TRUE(queued_during_send);
+    ASSERT_EQ(script.seen().size(), 3u);
+    expect_time_out_box(script.seen()[2]);
+    // The close handler ran after OK on the box, and the program ends as a close ends it.
+    EXPECT_EQ(run_loop_until_end(10s), 0);
+    EXPECT_FALSE(window->IdTCPServer1.Active());
 }
 
 TEST_F(SendToASilentPeer, TheNextSendStartsAfreshAndACloseAfterItTakesEffectAtOnce) {

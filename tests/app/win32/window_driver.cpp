@@ -1,6 +1,7 @@
 // Drives a running tarnel.exe from another process under the same (wine)server, as a user
 // would: reads its windows' texts (WM_GETTEXT), answers its boxes, chooses its menu items
-// (WM_COMMAND; another process cannot read the menu itself) and talks to its receiver.
+// (WM_COMMAND; another process cannot read the menu itself), presses keys (SendInput, which
+// reaches the foreground window as the keyboard's own do) and talks to its receiver.
 //   window_driver STEP [ARGUMENT]   one step; exit code 0 when every check of it held.
 #include "app/win32/control_ids.h"
 #include "app/win32/wide_text.h"
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstdio>
 #include <functional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,6 +39,16 @@ void check(bool held, const std::wstring& what) {
 void pump() {
     MSG message;
     while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+}
+
+// Whether `condition` holds all along for `span`.
+bool holds_for(std::chrono::milliseconds span, const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < until) {
+        if (!condition()) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return condition();
 }
 
 // Waits for `condition` to hold, up to kPatience.
@@ -256,6 +268,17 @@ void send_arrives(const std::wstring& text) {
     check(text_of(control(TARNEL_ID_SMS_SEND)) == text, L"the outgoing field keeps its text");
 }
 
+// Posts a selection to the outgoing field; true once the window has made it.
+bool posted_selection_made(DWORD start, DWORD end) {
+    const HWND field = control(TARNEL_ID_SMS_SEND);
+    PostMessageW(field, EM_SETSEL, start, end);
+    return wait_for([&] {
+        DWORD now_start = 0, now_end = 0;
+        SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&now_start), reinterpret_cast<LPARAM>(&now_end));
+        return now_start == start && now_end == end;
+    });
+}
+
 // A send that hangs (the peer's answers are dropped), and a close asked for meanwhile: the window
 // stays, handling what is posted to it, until the send has ended.
 void close_during_send(const std::wstring& text) {
@@ -263,14 +286,7 @@ void close_during_send(const std::wstring& text) {
     choose(TARNEL_ID_N4);
     PostMessageW(main_window(), WM_CLOSE, 0, 0);
     // Posted messages are handled in order: once this one has been, so has the close.
-    const HWND field = control(TARNEL_ID_SMS_SEND);
-    PostMessageW(field, EM_SETSEL, 1, 2);
-    check(wait_for([&] {
-              DWORD start = 0, end = 0;
-              SendMessageW(field, EM_GETSEL, reinterpret_cast<WPARAM>(&start), reinterpret_cast<LPARAM>(&end));
-              return start == 1 && end == 2;
-          }),
-          L"the window handles posted messages during the send");
+    check(posted_selection_made(1, 2), L"the window handles posted messages during the send");
     check(main_window() && IsWindowVisible(main_window()), L"a close asked for during a send waits for it");
     // Its handler has not run either: the receiver still listens, and lines still reach the field.
     receive(L"пока ждём");
@@ -281,6 +297,84 @@ void close_during_send(const std::wstring& text) {
 // left its error box up, and the program running.)
 void send_ends() {
     check(wait_for([] { return main_window() == nullptr; }), L"once the send has ended, the close ends the program");
+}
+
+// Keys named as in "F10 Down Return", "Space", "Alt+F4" or single letters, each pressed and let
+// go in turn (with Alt held around it), as the keyboard sends them, to the foreground window.
+void press_keys(const std::wstring& names) {
+    std::wistringstream words(names);
+    std::vector<INPUT> keys;
+    const auto add = [&](WORD code, DWORD up) {
+        INPUT key{};
+        key.type = INPUT_KEYBOARD;
+        key.ki.wVk = code;
+        key.ki.dwFlags = up;
+        keys.push_back(key);
+    };
+    for (std::wstring name; words >> name;) {
+        const bool alt = name.starts_with(L"Alt+");
+        if (alt) name.erase(0, 4);
+        WORD code = 0;
+        if (name == L"Return") code = VK_RETURN;
+        else if (name == L"Space") code = VK_SPACE;
+        else if (name == L"Down") code = VK_DOWN;
+        else if (name == L"F10") code = VK_F10;
+        else if (name == L"F4") code = VK_F4;
+        else if (name.size() == 1 && iswalpha(name[0])) code = static_cast<WORD>(towupper(name[0]));
+        if (code == 0) check(false, L"a key named \"" + name + L"\"");
+        if (alt) add(VK_MENU, 0);
+        add(code, 0);
+        add(code, KEYEVENTF_KEYUP);
+        if (alt) add(VK_MENU, KEYEVENTF_KEYUP);
+    }
+    check(SendInput(static_cast<UINT>(keys.size()), keys.data(), sizeof(INPUT)) == keys.size(), L"the keys are sent");
+}
+
+bool bring_to_front(HWND window) {
+    SetForegroundWindow(window);
+    return wait_for([&] { return GetForegroundWindow() == window; });
+}
+
+// A send whose connect waits (the peer's answers are dropped), and keys pressed meanwhile in the
+// window: they are not typed while it waits.
+void keys_during_send(const std::wstring& keys) {
+    set_outgoing(L"x");
+    check(bring_to_front(main_window()), L"the main window is active");
+    choose(TARNEL_ID_N4);
+    // Posted after the choice, so handled in the send's wait: the caret after the "x".
+    check(posted_selection_made(1, 1), L"the send is under way");
+    press_keys(keys);
+    check(text_of(control(TARNEL_ID_SMS_SEND)) == L"x", L"nothing typed reaches the field while the send waits");
+}
+
+// The send above, once the peer refuses it, fails with its box: the keys pressed during the send
+// do not answer it, and are not typed afterwards; a key pressed once it is up answers it, and
+// the program goes on, or with `then` "closes", the close asked for during the send ends it.
+void failed_send_box(const std::wstring& then) {
+    const HWND box = wait_for_box(L"Tarnel");
+    if (!box) return;
+    check(text_of(GetDlgItem(box, kMessageBoxText)) == L"Socket Error # 10061\r\nConnection refused.",
+          L"the send's error box");
+    DWORD process_id = 0;
+    GetWindowThreadProcessId(box, &process_id);
+    if (const HANDLE program = OpenProcess(SYNCHRONIZE | PROCESS_QUERY_INFORMATION, FALSE, process_id)) {
+        WaitForInputIdle(program, 5000);  // what input waited has been taken
+        CloseHandle(program);
+    }
+    check(holds_for(500ms, [&] { return IsWindow(box) && IsWindowVisible(box); }),
+          L"the box stays up: no key pressed during the send answers it");
+    check(bring_to_front(box), L"the box is active");
+    press_keys(L"Return");
+    check(wait_for([&] { return !IsWindow(box) || !IsWindowVisible(box); }), L"a key pressed once the box is up answers it");
+    if (then == L"closes") {
+        check(wait_for([] { return main_window() == nullptr; }), L"then the close asked for during the send ends the program");
+        return;
+    }
+    check(text_of(control(TARNEL_ID_SMS_SEND)) == L"x", L"the keys pressed during the send were dropped");
+    GUITHREADINFO state{};
+    state.cbSize = sizeof state;
+    check(GetGUIThreadInfo(GetWindowThreadProcessId(main_window(), nullptr), &state) && !(state.flags & GUI_INMENUMODE),
+          L"no menu open");
 }
 
 void send_empty() {
@@ -344,6 +438,8 @@ int wmain(int argc, wchar_t** argv) {
     else if (step == L"send-arrives") send_arrives(argument);
     else if (step == L"send-empty") send_empty();
     else if (step == L"close-during-send") close_during_send(argument);
+    else if (step == L"keys-during-send") keys_during_send(argument);
+    else if (step == L"failed-send-box") failed_send_box(argument);
     else if (step == L"send-ends") send_ends();
     else if (step == L"bind-taken") bind_taken();
     else if (step == L"exit") choose(TARNEL_ID_N9);

@@ -5,7 +5,10 @@
 # The greeting and the layout, turn-on, a Cyrillic line received (also while another program is
 # active), the empty-field dialog, a refused send (10061), a send that arrives, a close asked for
 # during a send that hangs, a turn-on while another program holds port 8080, the exit command,
-# and the layout at 144 dpi; each run ends with code 0.
+# keys pressed during a send that fails, which leave its error box to a key pressed once it is up,
+# and Alt+F4 among them, a close that comes after the box,
+# and the layout at 144 dpi; each run ends with code 0. Then the send's wait in a window of its
+# own (wait_test.exe), which needs the foreground of a display.
 set -euo pipefail
 out=$(realpath "${1:?build-windows folder}")
 here=$(dirname "$(realpath "$0")")
@@ -63,6 +66,30 @@ driver close-during-send "ещё раз"
 nft delete table inet tarnel_test
 driver send-ends
 ended_with "$tarnel" 0
+
+# Keys during a send that fails: the connect waits, unanswered, while they are pressed; then the
+# peer refuses, and the connect's next try fails with the box.
+wine "$out/tarnel.exe" </dev/null &
+tarnel=$!
+driver greeting
+driver turn-on 127.0.0.3
+for keys in "Return" "Space" "a b Space c d" "F10 Down Down Down Return"; do
+    echo "keys during a send that fails: $keys"
+    peer_rule drop
+    driver keys-during-send "$keys"
+    peer_rule reject
+    driver failed-send-box
+    driver receive "после «$keys»"
+done
+# Alt+F4 asks for a close, which comes after the box.
+peer_rule drop
+driver keys-during-send "Alt+F4"
+peer_rule reject
+driver failed-send-box closes
+nft delete table inet tarnel_test
+ended_with "$tarnel" 0
+
+wine "$out/wait_test.exe" </dev/null
 
 # Port 8080 held by another program: turn-on fails and can be tried again; then the exit
 # command, which has no receiver to stop.
