@@ -203,9 +203,7 @@ protected:
         turn_on(q("peer-computer"));
         window->IdTCPClient1.Resolver = [held = lookup](const std::string&) {
             EXPECT_TRUE(held->hold(20s)) << "the lookup was never let go";
-            NameLookup found;
-            found.address.s_addr = htonl(INADDR_LOOPBACK);
-            return found;
+            return NameLookup{0, INADDR_LOOPBACK};
         };
         window->sms_send->setText(q("x"));
         activate(*window);
