@@ -67,13 +67,16 @@ int report(const CommandLineOutcome& outcome) {
     const DWORD which = outcome.exit_code == 0 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE;
     HANDLE out = usable(GetStdHandle(which));
     HANDLE console_output = nullptr;
-    // Started from a console without redirection, a window program has no standard handles.
+    // Started from a console without redirection, a window program has no standard handles. Read
+    // access too: GetConsoleMode() needs it, and without it the text would go out as bytes that
+    // the console reads in its own code page.
     if (!out && AttachConsole(ATTACH_PARENT_PROCESS)) {
-        console_output = usable(CreateFileW(L"CONOUT$", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                            OPEN_EXISTING, 0, nullptr));
+        console_output = usable(CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                            nullptr, OPEN_EXISTING, 0, nullptr));
         out = console_output;
     }
     if (out) {
+        // A console takes Unicode text; a pipe or a file gets UTF-8.
         DWORD mode = 0;
         DWORD written = 0;
         if (GetConsoleMode(out, &mode)) {
