@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the Windows build's tests (ctest in BUILD_DIR, with the remaining arguments) under wine, in
 # a network of their own: loopback, a silent peer at 198.18.0.2 that takes every packet and
-# answers none, no route anywhere else, and the tests' own hosts file (tests/support/hosts). wine makes its sockets in the wineserver, so the
-# wineserver starts in here; started first and kept running, with the prefix booted, its helper
-# processes do not hold ctest's pipes. The prefix is private, under the build directory.
+# answers none, no route anywhere else, and the tests' own hosts file (tests/support/windows/hosts).
+# wine makes its sockets in the wineserver, so the wineserver starts in here; started first and
+# kept running, with the prefix booted, its helper processes do not hold ctest's pipes. The prefix
+# is private, under the build directory.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [ctest arguments]" >&2; exit 2; }
 build=$(realpath "$1")
@@ -28,7 +29,7 @@ ip link set quiet1 up
 ip addr add 198.18.0.1/24 dev quiet0
 # Mounts made in here stay in here.
 mount --make-rprivate /
-mount --bind "$here/../tests/support/hosts" /etc/hosts
+mount --bind "$here/../tests/support/windows/hosts" /etc/hosts
 export TARNEL_WINE_HOSTS=1
 
 # wine gives each Windows socket a Unix fd, in the wineserver too; Windows has no such limit, so

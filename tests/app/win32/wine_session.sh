@@ -15,11 +15,11 @@ start_wine_session() {
 }
 
 # Runs a command in a network namespace of its own, with only loopback up and the tests' own
-# hosts file (tests/support/hosts) for /etc/hosts, as mapped root when not root already. Root
-# needs no user namespace, and gets none: a chroot may not make one. The command finds
+# hosts file (tests/support/windows/hosts) for /etc/hosts, as mapped root when not root already.
+# Root needs no user namespace, and gets none: a chroot may not make one. The command finds
 # TARNEL_IN_NETNS set.
 #   in_private_network COMMAND...
-tests_hosts_file=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../../support/hosts")
+tests_hosts_file=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../../support/windows/hosts")
 in_private_network() {
     if [ "${TARNEL_IN_NETNS:-}" = 1 ]; then
         "$@"
