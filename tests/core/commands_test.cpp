@@ -117,6 +117,7 @@ TEST_F(Commands, TurnOnStoresTheAnswerAsTypedInUtf8ThenStartsOnTheMessagePortThe
                           {u" 10.0.0.2 ", " 10.0.0.2 "},
                           {u"Сервер-1", "\xd0\xa1\xd0\xb5\xd1\x80\xd0\xb2\xd0\xb5\xd1\x80-1"},
                           {u"łódź", "\xc5\x82\xc3\xb3" "d\xc5\xba"},
+                          {u"пк\U0001F600", "\xd0\xbf\xd0\xba\xf0\x9f\x98\x80"},
                           {u"a\xD800" u"b", "a\xef\xbf\xbd" "b"}};  // a surrogate without its pair
     for (const Case& c : cases) {
         log.clear();
