@@ -10,8 +10,6 @@
 namespace tarnel {
 namespace {
 
-constexpr int kUsageError = 2;
-
 // The options every Qt program takes: QApplication reads them itself, so they are only let
 // through here. Hidden, as they are Qt's and not the program's.
 const char* const qt_options_with_value[] = {
@@ -48,8 +46,8 @@ QString qt_option_joined_to_value(const QStringList& arguments) {
     return {};
 }
 
-QString usage_error(const QString& why, const QString& help) {
-    return QStringLiteral("tarnel: ") + why + u'\n' + help;
+CommandLineOutcome refused(const QString& why, const QString& help) {
+    return tarnel::usage_error(why.toStdU16String(), help.toStdU16String());
 }
 
 }  // namespace
@@ -71,15 +69,14 @@ CommandLineOutcome read_command_line(const QStringList& arguments) {
 
     // Without an application object Qt cannot know the program's name.
     const QString help_text = parser.helpText().replace(QStringLiteral("<executable_name>"), QStringLiteral("tarnel"));
-    if (!parser.parse(arguments)) return {false, kUsageError, usage_error(parser.errorText(), help_text)};
+    if (!parser.parse(arguments)) return refused(parser.errorText(), help_text);
     if (const QString joined = qt_option_joined_to_value(arguments); !joined.isEmpty())
-        return {false, kUsageError, usage_error(QStringLiteral("Unknown option '%1'.").arg(joined), help_text)};
+        return refused(QStringLiteral("Unknown option '%1'.").arg(joined), help_text);
     if (!parser.positionalArguments().isEmpty())
-        return {false, kUsageError,
-                usage_error(QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments().first()),
-                            help_text)};
-    if (parser.isSet(help)) return {false, 0, help_text};
-    if (parser.isSet(version)) return {false, 0, QStringLiteral("tarnel " TARNEL_VERSION "\n")};
+        return refused(QStringLiteral("unexpected argument '%1'.").arg(parser.positionalArguments().first()),
+                       help_text);
+    if (parser.isSet(help)) return printed(help_text.toStdU16String());
+    if (parser.isSet(version)) return printed(u"tarnel " TARNEL_VERSION u"\n");
     return {};
 }
 
@@ -90,7 +87,7 @@ QStringList arguments_of(int argc, char** argv) {
 }
 
 int report(const CommandLineOutcome& outcome) {
-    const QByteArray text = outcome.text.toLocal8Bit();
+    const QByteArray text = QString::fromStdU16String(outcome.text).toLocal8Bit();
     std::FILE* stream = outcome.exit_code == 0 ? stdout : stderr;
     std::fwrite(text.constData(), 1, static_cast<std::size_t>(text.size()), stream);
     std::fflush(stream);

@@ -1,6 +1,8 @@
 // How often Russian text in Windows-1251 would be taken for UTF-8: the words of the system's
 // spelling dictionaries, in three letter cases, alone, with a closing mark and in random pairs;
-// and, as the rule's price, how often the same words sent in UTF-8 would not be.
+// every Cyrillic letter of the code page followed by each of its signs, alone, before ASCII and
+// in pairs; each capital followed by any byte 80..BF and " 10". And, as the rule's price, how
+// often the same words sent in UTF-8 would not be.
 
 #include <cstdint>
 #include <cstdio>
@@ -9,6 +11,7 @@
 
 #include "bench/report.h"
 #include "bench/sections.h"
+#include "messaging/cp1251.h"
 #include "messaging/received_text.h"
 #include "tests/support/russian_words.h"
 
@@ -32,6 +35,48 @@ Count count_readings(const test::WordList& list, test::LetterCase letter_case) {
         const std::string utf8 = test::utf8_of_cp1251(line);
         if (!taken_as_utf8(utf8)) count.missed.push_back(utf8);
     });
+    return count;
+}
+
+// The code page's Cyrillic letters and its signs (punctuation, symbols, the no-break space), as bytes.
+struct Alphabet {
+    std::string letters;
+    std::string signs;
+};
+
+Alphabet cp1251_alphabet() {
+    Alphabet alphabet;
+    for (int b = 0x80; b <= 0xFF; ++b) {
+        const std::string byte(1, static_cast<char>(b));
+        const std::u16string character = from_cp1251(byte);
+        if (b == 0x98) continue;  // the one byte the code page leaves out
+        const char16_t c = character.front();
+        if ((c >= 0x0400 && c <= 0x045F) || c == 0x0490 || c == 0x0491) alphabet.letters += byte;
+        else alphabet.signs += byte;
+    }
+    return alphabet;
+}
+
+// Lines of a letter and a sign each: alone, before each printable ASCII character, and two of them
+// with a space between ("С… С…"); then each capital, any byte 80..BF and " 10" ("В°C 10").
+Count count_letter_and_sign_lines() {
+    const Alphabet alphabet = cp1251_alphabet();
+    Count count;
+    const auto check = [&](const std::string& line) {
+        ++count.lines;
+        if (taken_as_utf8(line)) count.taken.push_back(line);
+    };
+    std::vector<std::string> pairs;
+    for (const char letter : alphabet.letters)
+        for (const char sign : alphabet.signs) pairs.push_back(std::string{letter, sign});
+    for (const std::string& pair : pairs) {
+        check(pair);
+        for (char ascii = 0x20; ascii < 0x7F; ++ascii) check(pair + ascii);
+        for (const std::string& second : pairs) check(pair + ' ' + second);
+    }
+    for (int capital = 0xC0; capital <= 0xDF; ++capital)
+        for (int next = 0x80; next <= 0xBF; ++next)
+            check(std::string{static_cast<char>(capital), static_cast<char>(next)} + " 10");
     return count;
 }
 
@@ -84,6 +129,12 @@ void run_utf8_false_positive_bench() {
             std::printf("%-18s %zu words left out: a character Windows-1251 does not hold\n", source.name,
                         source.list.left_out);
     }
+    const Count signs = count_letter_and_sign_lines();
+    std::printf("%-31s %10s %12zu %8zu\n", "letters and signs, capitals", "", signs.lines, signs.taken.size());
+    for (const std::string& line : signs.taken)
+        std::printf("    taken: %s -> %s\n", test::utf8_of_cp1251(line).c_str(), test::utf8_of(received_text(line)).c_str());
+    taken += signs.taken.size();
+    lines += signs.lines;
     if (measured == 0) {
         std::printf("utf8_false_positive_words skipped: no Russian word list on this system\n");
         return;

@@ -69,18 +69,23 @@ bool expected_in_utf8(char32_t c) {
            || in(c, 0x1F000, 0x1FAFF);           // emoji and pictographs
 }
 
-// The bytes Russian text in Windows-1251 is made of beyond ASCII: its letters and the marks it
-// puts next to them (… « » — – “ ” „ ‘ ’).
+// The bytes Russian text in Windows-1251 is made of beyond ASCII: its letters and the code page's
+// signs and punctuation (… « » — – “ ” „ ‘ ’ № ° §, the no-break space and the others).
 bool russian_cp1251(unsigned char byte) {
     switch (byte) {
         case 0xA8: case 0xB8:  // Ё ё
-        case 0x85: case 0xAB: case 0xBB: case 0x97: case 0x96:
-        case 0x93: case 0x94: case 0x84: case 0x91: case 0x92:
+        case 0x82: case 0x84: case 0x85: case 0x86: case 0x87: case 0x88: case 0x89: case 0x8B:
+        case 0x91: case 0x92: case 0x93: case 0x94: case 0x95: case 0x96: case 0x97: case 0x99:
+        case 0x9B: case 0xA0: case 0xA4: case 0xA6: case 0xA7: case 0xA9: case 0xAB: case 0xAC:
+        case 0xAD: case 0xAE: case 0xB0: case 0xB1: case 0xB5: case 0xB6: case 0xB7: case 0xB9:
+        case 0xBB:
             return true;
         default:
             return byte >= 0xC0 || byte < 0x80;  // А..я, ASCII
     }
 }
+
+bool combining_mark(char32_t c) { return in(c, 0x0300, 0x036F); }
 
 void append_utf16(std::u16string& text, char32_t code) {
     if (code < 0x10000) {
@@ -97,25 +102,34 @@ std::optional<std::u16string> as_utf8(std::string_view line) {
     std::u16string text;
     text.reserve(line.size());
     bool multi_byte = false;
-    int cyrillic_letters = 0;
+    bool wider_than_two_bytes = false;
+    bool word_of_letters = false;  // two Cyrillic letters in a row, marks between them aside
+    bool after_letter = false;
     for (std::string_view rest = line; !rest.empty();) {
         const Character c = first_character(rest);
         if (c.length == 0) return std::nullopt;
         if (c.length > 1) {
             if (!expected_in_utf8(c.code)) return std::nullopt;
             multi_byte = true;
-            cyrillic_letters += cp1251_cyrillic(c.code);
+            wider_than_two_bytes = wider_than_two_bytes || c.length > 2;
         }
+        const bool letter = cp1251_cyrillic(c.code);
+        word_of_letters = word_of_letters || (letter && after_letter);
+        if (!combining_mark(c.code)) after_letter = letter;
         append_utf16(text, c.code);
         rest.remove_prefix(c.length);
     }
     if (!multi_byte) return std::nullopt;
-    // A short line can read as both: "С…" is also UTF-8 "х", "РЁВ»" also "Ш»". Where the UTF-8
-    // reading has under two Cyrillic letters and the Windows-1251 one is Russian, Russian wins:
-    // the peers of this program write Russian in Windows-1251.
-    if (cyrillic_letters < 2 && std::all_of(line.begin(), line.end(), [](char b) {
+    // Every byte is a character of Windows-1251 but one, so a line can read as both: "С…" is also
+    // UTF-8 "х", "В°C" also "°C", "Р№" also "й". Where the UTF-8 reading has no two Cyrillic
+    // letters in a row, Windows-1251 wins when its reading is a Cyrillic letter and one more
+    // character of the code page at each character beyond ASCII (all of them of two bytes in
+    // UTF-8), or Russian letters and signs throughout: the peers of this program write Russian
+    // in Windows-1251.
+    if (!word_of_letters &&
+        (!wider_than_two_bytes || std::all_of(line.begin(), line.end(), [](char b) {
             return russian_cp1251(static_cast<unsigned char>(b));
-        }))
+        })))
         return std::nullopt;
     return text;
 }

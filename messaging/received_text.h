@@ -9,8 +9,9 @@ namespace tarnel {
 
 // Whether `line` is read as UTF-8: it is well-formed UTF-8, holds at least one character of more
 // than one byte, each of them one that UTF-8 from people who write Russian holds, and it is not a
-// line of fewer than two Cyrillic letters that reads as Russian in Windows-1251 as well. No word of
-// the Russian dictionaries, written in Windows-1251, passes.
+// line without two Cyrillic letters in a row that reads as Windows-1251 text as well. No word of
+// the Russian dictionaries, written in Windows-1251, passes, nor a letter and a sign of the code
+// page ("В°C").
 bool taken_as_utf8(std::string_view line);
 
 // What the received field shows for `line`: the part before its first NUL, read as UTF-8 when

@@ -1,10 +1,8 @@
 #pragma once
 // The sender: one new TCP connection per message, the line written, the connection closed.
 
+#include "messaging/host_address.h"
 #include "messaging/socket_layer.h"
-
-// The platform's name lookup (messaging/posix/ or messaging/winsock/, on the include path).
-#include "host_address.h"
 
 #include <chrono>
 #include <string>
@@ -16,7 +14,7 @@ inline constexpr int sms_port = 8080;
 
 class TIdTCPClient {
 public:
-    std::string Host;  // the peer address as typed: dotted IPv4, "localhost" or a host name
+    std::string Host;  // the peer address as typed, in UTF-8: dotted IPv4, "localhost" or a host name
     int Port = 0;
     // A peer that does not answer fails the connect with 10060 after this long, as the
     // Windows TCP stack does (Linux alone would wait about two minutes). A write that the peer
@@ -39,7 +37,7 @@ private:
     tarnel::Socket socket_;
 };
 
-// Sends one message (Windows-1251 bytes, never empty) to `server_ip` on sms_port.
+// Sends one message (Windows-1251 bytes, never empty) to `server_ip` (UTF-8) on sms_port.
 void deliver_sms(TIdTCPClient& client, const std::string& server_ip, std::string_view text);
 
 }  // namespace tarnel

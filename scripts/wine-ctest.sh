@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Runs the Windows build's tests (ctest in BUILD_DIR, with the remaining arguments) under wine, in
 # a network of their own: loopback, a silent peer at 198.18.0.2 that takes every packet and
-# answers none, and no route anywhere else. wine makes its sockets in the wineserver, so the
-# wineserver starts in here; started first and kept running, with the prefix booted, its helper
-# processes do not hold ctest's pipes. The prefix is private, under the build directory.
+# answers none, no route anywhere else, and the tests' own hosts file (tests/support/windows/hosts).
+# wine makes its sockets in the wineserver, so the wineserver starts in here; started first and
+# kept running, with the prefix booted, its helper processes do not hold ctest's pipes. The prefix
+# is private, under the build directory.
 set -euo pipefail
 [ $# -ge 1 ] || { echo "usage: $0 BUILD_DIR [ctest arguments]" >&2; exit 2; }
 build=$(realpath "$1")
@@ -15,9 +16,9 @@ PATH=$PATH:/usr/local/sbin:/usr/sbin:/sbin
 if [ -z "${TARNEL_WINE_NETWORK:-}" ]; then
   export TARNEL_WINE_NETWORK=1
   if [ "$(id -u)" -eq 0 ]; then
-    exec unshare --net "$0" "$build" "$@"
+    exec unshare --net --mount "$0" "$build" "$@"
   else
-    exec unshare --user --map-root-user --net "$0" "$build" "$@"
+    exec unshare --user --map-root-user --net --mount "$0" "$build" "$@"
   fi
 fi
 
@@ -26,6 +27,10 @@ ip link add quiet0 type veth peer name quiet1
 ip link set quiet0 arp off up
 ip link set quiet1 up
 ip addr add 198.18.0.1/24 dev quiet0
+# Mounts made in here stay in here.
+mount --make-rprivate /
+mount --bind "$here/../tests/support/windows/hosts" /etc/hosts
+export TARNEL_WINE_HOSTS=1
 
 # wine gives each Windows socket a Unix fd, in the wineserver too; Windows has no such limit, so
 # the soft limit a login shell starts with (1024) must not stand in for one.

@@ -8,6 +8,7 @@
 #include "app/core/texts.h"
 #include "messaging/cp1251.h"
 #include "messaging/tcp_client.h"
+#include "messaging/utf8.h"
 
 #include <functional>
 #include <string>
@@ -49,10 +50,11 @@ protected:
 };
 
 // The turn-on command. The address is stored before the receiver starts, so a start that fails
-// still leaves it, with the menu as it was (Off).
+// still leaves it, with the menu as it was (Off). It is kept as typed, in UTF-8: a host name is
+// looked up in Unicode, so a Cyrillic computer name is found whatever the system's code page.
 template <class Receiver>
 void turn_on(CommandsUi& ui, Receiver& receiver, std::string& server_ip) {
-    server_ip = to_cp1251(ui.input_box(kAddressCaption, kAddressPrompt, kDefaultServerAddress));
+    server_ip = utf8_from_utf16(ui.input_box(kAddressCaption, kAddressPrompt, kDefaultServerAddress));
     receiver.DefaultPort = sms_port;
     receiver.SetActive(true);
     ui.show_messaging_state(MessagingState::on);

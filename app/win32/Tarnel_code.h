@@ -12,7 +12,8 @@
 
 namespace tarnel {
 
-// The peer address as the input box returned it, in Windows-1251; empty until the first turn-on.
+// The peer address as the input box returned it, in UTF-8 (the name lookup takes Unicode text);
+// empty until the first turn-on.
 // Only the user-interface thread touches it.
 extern std::string server_ip;
 

@@ -1,6 +1,5 @@
-#include "messaging/posix/host_address.h"
+#include "messaging/host_address.h"
 
-#include "messaging/host_address_rules.h"
 #include "messaging/posix/socket_error_numbers.h"
 #include "messaging/socket_error.h"
 
@@ -11,28 +10,19 @@
 
 namespace tarnel {
 
+// getaddrinfo() takes the name's bytes as they are: UTF-8, as the name services write names.
 NameLookup system_resolver(const std::string& name) {
     addrinfo hints{};
     hints.ai_family = AF_INET;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    NameLookup lookup;
-    lookup.gai_error = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
-    lookup.errno_value = errno;
-    if (lookup.gai_error != 0) return lookup;
+    const int gai_error = ::getaddrinfo(name.c_str(), nullptr, &hints, &found);
+    if (gai_error != 0) return {wsa_error_from_gai(gai_error, errno), 0};
+    NameLookup lookup{wsa::kHostNotFound, 0};
     if (found && found->ai_addr && found->ai_addr->sa_family == AF_INET)
-        lookup.address = reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr;
-    else
-        lookup.gai_error = EAI_NONAME;
+        lookup = {0, ntohl(reinterpret_cast<const sockaddr_in*>(found->ai_addr)->sin_addr.s_addr)};
     ::freeaddrinfo(found);
     return lookup;
-}
-
-std::uint32_t resolve_host_address(const std::string& host, const NameResolver& resolver) {
-    if (const auto address = address_without_lookup(host)) return *address;
-    const NameLookup lookup = resolver(host);
-    if (lookup.gai_error != 0) throw EIdSocketError(wsa_error_from_gai(lookup.gai_error, lookup.errno_value));
-    return ntohl(lookup.address.s_addr);
 }
 
 }  // namespace tarnel

@@ -78,6 +78,17 @@ TEST(CommandLine, AnythingElseTheProgramDoesNotTakeGivesTheUsageOnStderrAndCode2
         {{"--display=:0"}, "tarnel: Unknown option 'display=:0'."},
         // An error comes first even beside --version, so a script sees its mistake.
         {{"--version", "--bogus"}, "tarnel: Unknown option 'bogus'."},
+        // Dashes alone, an empty argument and the Windows forms of the help end in the usage too,
+        // never in an abort.
+        {{"---"}, "tarnel: Unknown option '-'."},
+        {{"----"}, "tarnel: Unknown option '--'."},
+        {{"-- ---"}, "tarnel: Unknown option ' ---'."},  // one argument, quoted
+        {{"--", "---"}, "tarnel: unexpected argument '---'."},
+        {{""}, "tarnel: unexpected argument ''."},
+        {{"-"}, "tarnel: unexpected argument '-'."},
+        {{"/?"}, "tarnel: unexpected argument '/?'."},
+        {{"/help"}, "tarnel: unexpected argument '/help'."},
+        {{"--привет"}, "tarnel: Unknown option 'привет'."},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments.front());
@@ -97,8 +108,8 @@ TEST(CommandLine, QtsOwnOptionsAreLetThroughToTheProgram) {
          }) {
         SCOPED_TRACE(arguments.join(u' ').toStdString());
         const CommandLineOutcome outcome = read_command_line(arguments);
-        EXPECT_TRUE(outcome.run_program) << outcome.text.toStdString();
-        EXPECT_EQ(outcome.text, QString());
+        EXPECT_TRUE(outcome.run_program) << QString::fromStdU16String(outcome.text).toStdString();
+        EXPECT_EQ(outcome.text, u"");
     }
 }
 

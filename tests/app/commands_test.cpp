@@ -4,10 +4,11 @@
 
 #include "app/Tarnel_code.h"
 #include "app/application.h"
-#include "messaging/cp1251.h"
 #include "tests/app/gui_test_support.h"
 #include "tests/support/loopback.h"
 #include "tests/support/poll_until.h"
+#include "tests/support/private_network.h"
+#include "tests/support/test_network.h"
 
 #include <QAction>
 #include <QLineEdit>
@@ -94,7 +95,7 @@ TEST_P(TurnOnAnswers, StoreWhatTheBoxGivesAndStartTheReceiver) {
     ASSERT_EQ(script.seen().size(), 2u);
     EXPECT_EQ(script.seen()[1].caption, q("Ищем сервер"));
     EXPECT_EQ(script.seen()[1].field_text, kDefaultAddress);
-    const std::string expected = GetParam().stores_default ? to_cp1251(kDefaultAddress.toStdU16String()) : GetParam().stored;
+    const std::string expected = GetParam().stores_default ? kDefaultAddress.toStdString() : GetParam().stored;
     EXPECT_EQ(server_ip, expected);
     expect_state(Messaging::On);
 }
@@ -108,7 +109,7 @@ INSTANTIATE_TEST_SUITE_P(
                       TurnOnCase{"Typed", type(q("127.0.0.1"), press("OK")), "127.0.0.1", false},
                       TurnOnCase{"BlanksKept", type(q(" 127.0.0.1 "), key(Qt::Key_Return)), " 127.0.0.1 ", false},
                       TurnOnCase{"Cleared", clear(press("OK")), "", false},
-                      TurnOnCase{"CyrillicName", type(q("сервер"), press("OK")), "\xF1\xE5\xF0\xE2\xE5\xF0", false}),
+                      TurnOnCase{"CyrillicName", type(q("сервер"), press("OK")), "\xD1\x81\xD0\xB5\xD1\x80\xD0\xB2\xD0\xB5\xD1\x80", false}),
     [](const auto& info) { return std::string(info.param.what); });
 
 TEST(DefaultAddress, IsADottedPrivateNetworkIPv4Address) {
@@ -167,6 +168,17 @@ TEST_F(Commands, ASendShowsTheTextInThisCopysReceivedFieldAndLeavesTheOutgoingFi
     }
     EXPECT_EQ(received, QStringList({q("Привет"), q("Привет, мир!")}));  // the blank line shows nothing
     expect_state(Messaging::On);
+}
+
+// The address as typed goes to the lookup in Unicode: a computer named in Cyrillic, which the
+// tests' own hosts file maps to this copy's receiver, gets the line.
+TEST_F(Commands, ASendToAComputerNamedInCyrillicArrives) {
+    if (!hosts_file_of_private_network()) GTEST_SKIP() << "the tests' own hosts file is not in use here";
+    turn_on(QString::fromUtf8(kCyrillicPeerName));
+    window->sms_send->setText(q("Привет"));
+    window->N4->trigger();
+    EXPECT_EQ(script.seen().size(), 2u);  // the greeting, the input box: no error box
+    EXPECT_TRUE(wait_until([&] { return window->sms_recieve->text() == q("Привет"); }));
 }
 
 struct SendCase {

@@ -249,9 +249,7 @@ protected:
         turn_on(q("peer-computer"));
         window->IdTCPClient1.Resolver = [held = lookup, answer = lookup_answer](const std::string&) {
             EXPECT_TRUE(held->hold(20s)) << "the lookup was never let go";
-            NameLookup found;
-            found.address = *answer;
-            return found;
+            return NameLookup{0, ntohl(answer->s_addr)};
         };
         window->sms_send->setText(q("x"));
         activate(*window);

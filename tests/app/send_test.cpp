@@ -59,9 +59,9 @@ protected:
         turn_on("peer-computer");
         window->IdTCPClient1.Resolver = [held = lookup, peer = silent_peer](const std::string&) {
             EXPECT_TRUE(held->hold(20s)) << "the lookup was never let go";
-            NameLookup found;
-            ::inet_pton(AF_INET, peer.c_str(), &found.address);
-            return found;
+            in_addr address{};
+            ::inet_pton(AF_INET, peer.c_str(), &address);
+            return NameLookup{0, ntohl(address.s_addr)};
         };
     }
 

@@ -105,13 +105,20 @@ protected:
     std::string server_ip;
 };
 
-TEST_F(Commands, TurnOnStoresTheAnswerInWindows1251ThenStartsOnTheMessagePortThenSwitchesTheMenuOn) {
+TEST_F(Commands, TurnOnStoresTheAnswerAsTypedInUtf8ThenStartsOnTheMessagePortThenSwitchesTheMenuOn) {
     struct Case {
         std::u16string answer;
         std::string stored;
     };
-    // Nothing is checked or trimmed: empty, blanks around, a name in Cyrillic.
-    const Case cases[] = {{u"127.0.0.1", "127.0.0.1"}, {u"", ""}, {u" 10.0.0.2 ", " 10.0.0.2 "}, {u"сервер", "\xf1\xe5\xf0\xe2\xe5\xf0"}};
+    // Nothing is checked or trimmed: empty, blanks around. A name in Cyrillic, or in letters
+    // Windows-1251 has not, keeps every letter for the Unicode lookup.
+    const Case cases[] = {{u"127.0.0.1", "127.0.0.1"},
+                          {u"", ""},
+                          {u" 10.0.0.2 ", " 10.0.0.2 "},
+                          {u"Сервер-1", "\xd0\xa1\xd0\xb5\xd1\x80\xd0\xb2\xd0\xb5\xd1\x80-1"},
+                          {u"łódź", "\xc5\x82\xc3\xb3" "d\xc5\xba"},
+                          {u"пк\U0001F600", "\xd0\xbf\xd0\xba\xf0\x9f\x98\x80"},
+                          {u"a\xD800" u"b", "a\xef\xbf\xbd" "b"}};  // a surrogate without its pair
     for (const Case& c : cases) {
         log.clear();
         receiver.active = false;

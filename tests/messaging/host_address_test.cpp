@@ -1,11 +1,9 @@
-#include "messaging/posix/host_address.h"
+#include "messaging/host_address.h"
 
 #include "messaging/socket_error.h"
+#include "tests/support/test_network.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netdb.h>
-#include <optional>
 #include <string>
 #include <vector>
 
@@ -14,17 +12,7 @@ namespace {
 
 using namespace std::string_literals;
 
-std::string dotted(in_addr address) {
-    char text[INET_ADDRSTRLEN] = {};
-    ::inet_ntop(AF_INET, &address, text, sizeof text);
-    return text;
-}
-
-in_addr address_of(const char* text) {
-    in_addr address{};
-    ::inet_pton(AF_INET, text, &address);
-    return address;
-}
+constexpr std::uint32_t kAnswer = 0x7F000009;  // 127.0.0.9
 
 // Stands in for the system's resolver: records the names asked and gives one fixed answer.
 struct FakeResolver {
@@ -42,9 +30,9 @@ struct FakeResolver {
 // The address `host` resolves to, or "error N".
 std::string resolved(const std::string& host, FakeResolver& resolver) {
     try {
-        in_addr address{};
-        address.s_addr = htonl(resolve_host_address(host, resolver.function()));
-        return dotted(address);
+        const std::uint32_t address = resolve_host_address(host, resolver.function());
+        return std::to_string(address >> 24) + '.' + std::to_string(address >> 16 & 0xFF) + '.' +
+               std::to_string(address >> 8 & 0xFF) + '.' + std::to_string(address & 0xFF);
     } catch (const EIdSocketError& e) {
         return "error " + std::to_string(e.LastError());
     }
@@ -64,9 +52,10 @@ TEST(HostAddress, AsksTheResolverOnlyForHostNames) {
         {"peer-computer", "127.0.0.9", true},
         {" localhost", "127.0.0.9", true},
         {"0xdead.beef", "127.0.0.9", true},
+        {"бухгалтерия", "127.0.0.9", true},
     };
     for (const Case& c : cases) {
-        FakeResolver resolver{{0, 0, address_of("127.0.0.9")}, {}};
+        FakeResolver resolver{{0, kAnswer}, {}};
         EXPECT_EQ(resolved(c.host, resolver), c.result) << '"' << c.host << '"';
         EXPECT_EQ(resolver.asked, c.resolver_asked ? std::vector<std::string>{c.host} : std::vector<std::string>{})
             << '"' << c.host << '"';
@@ -74,18 +63,17 @@ TEST(HostAddress, AsksTheResolverOnlyForHostNames) {
 }
 
 TEST(HostAddress, ResolverFailuresBecomeSocketErrors) {
-    struct Case { int gai_error; int errno_value; int number; const char* message; };
+    struct Case { int number; const char* message; };
     const Case cases[] = {
-        {EAI_NONAME, 0, 11001, "Socket Error # 11001\r\nHost not found."},
-        {EAI_AGAIN, 0, 11002, "Socket Error # 11002\r\n"},
-        {EAI_FAIL, 0, 11003, "Socket Error # 11003\r\n"},
-        {EAI_SYSTEM, EMFILE, 10024, "Socket Error # 10024\r\nToo many open files."},
+        {11001, "Socket Error # 11001\r\nHost not found."},
+        {11002, "Socket Error # 11002\r\n"},
+        {10024, "Socket Error # 10024\r\nToo many open files."},
     };
     for (const Case& c : cases) {
-        FakeResolver resolver{{c.gai_error, c.errno_value, {}}, {}};
+        FakeResolver resolver{{c.number, 0}, {}};
         try {
             resolve_host_address("peer-computer", resolver.function());
-            ADD_FAILURE() << "no error for " << c.gai_error;
+            ADD_FAILURE() << "no error for " << c.number;
         } catch (const EIdSocketError& e) {
             EXPECT_EQ(e.LastError(), c.number);
             EXPECT_EQ(e.what(), std::string(c.message));
@@ -96,8 +84,16 @@ TEST(HostAddress, ResolverFailuresBecomeSocketErrors) {
 // A numeric text needs no DNS: this checks the system resolver's own plumbing.
 TEST(HostAddress, SystemResolverGivesAnIpv4Address) {
     const NameLookup lookup = system_resolver("127.0.0.3");
-    ASSERT_EQ(lookup.gai_error, 0);
-    EXPECT_EQ(dotted(lookup.address), "127.0.0.3");
+    ASSERT_EQ(lookup.error, 0);
+    EXPECT_EQ(lookup.address, 0x7F000003u);
+}
+
+// The tests' own hosts file names a computer in Cyrillic; no DNS is asked.
+TEST(HostAddress, SystemResolverFindsAComputerNamedInCyrillic) {
+    if (!test::tests_hosts_file_in_use()) GTEST_SKIP() << "the tests' own hosts file is not in use here";
+    const NameLookup lookup = system_resolver(test::kCyrillicPeerName);
+    ASSERT_EQ(lookup.error, 0);
+    EXPECT_EQ(lookup.address, test::kCyrillicPeerIpv4);
 }
 
 }  // namespace

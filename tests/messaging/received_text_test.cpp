@@ -34,10 +34,9 @@ TEST(ReceivedText, ShowsALineAsUtf8OnlyWhereRussianWindows1251CannotHaveMadeIt) 
         {"utf8 quotes and dash", utf8(u"«Ёлка» — да"), u"«Ёлка» — да"},
         {"utf8 capitals", utf8(u"ВСЁ"), u"ВСЁ"},
         {"utf8 with ascii", utf8(u"hello мир"), u"hello мир"},
-        {"utf8 capital Ё alone", utf8(u"Ё"), u"Ё"},
         {"utf8 stress mark", utf8(u"за\u0301мок"), u"за\u0301мок"},
         {"utf8 emoji", utf8(u"ок 👍"), u"ок 👍"},
-        {"utf8 latin", utf8(u"café"), u"café"},
+        {"utf8 emoji alone", utf8(u"👍"), u"👍"},
         // Windows-1251 Cyrillic
         {"cp1251 word", "\xCF\xF0\xE8\xE2\xE5\xF2", cp1251},
         {"cp1251 sentence", "\xC2\xF1\xB8 \xF5\xEE\xF0\xEE\xF8\xEE!", cp1251},
@@ -53,11 +52,24 @@ TEST(ReceivedText, ShowsALineAsUtf8OnlyWhereRussianWindows1251CannotHaveMadeIt) 
         {"cp1251 ЖЁГ…", "\xC6\xA8\xC3\x85", cp1251},  // ƨÅ
         {"cp1251 Ukrainian Ні", "\xCD\xB3", cp1251},  // ͳ
         {"cp1251 capitals", "\xC2\xD1\xA8 \xDF\xD1\xCD\xCE", cp1251},
+        // a letter and a sign of the code page, which UTF-8 would read as one character
+        {"cp1251 В, no-break space, 18:00", "\xC2\xA0" "18:00", cp1251},  // " 18:00"
+        {"cp1251 В°C", "\xC2\xB0" "C", cp1251},                           // "°C"
+        {"cp1251 Р№", "\xD0\xB9", cp1251},                                // "й"
+        {"cp1251 С… С…", "\xD1\x85 \xD1\x85", cp1251},                    // "х х"
+        {"cp1251 Г©", "\xC3\xA9", cp1251},                                // "é"
+        {"cp1251 в„–", "\xE2\x84\x96", cp1251},                            // "№"
+        {"cp1251 Serbian РЋ", "\xD0\x8B", cp1251},                         // "Ћ"
         // lone ё and Ё
         {"cp1251 ё", "\xB8", cp1251},
         {"cp1251 Ё", "\xA8", cp1251},
         {"cp1251 ёж", "\xB8\xE6", cp1251},
         {"utf8 ё alone reads as Windows-1251 too", utf8(u"ё"), cp1251},
+        {"utf8 Ё alone reads as Windows-1251 too", utf8(u"Ё"), cp1251},
+        // UTF-8 with no two Cyrillic letters in a row that reads as Windows-1251 too: the price
+        {"utf8 latin", utf8(u"café"), cp1251},
+        {"utf8 degrees", utf8(u"5 °C"), cp1251},
+        {"utf8 degrees beside a word", utf8(u"+5 °C тепло"), u"+5 °C тепло"},
         // ASCII
         {"ascii", "abc", cp1251},
         {"empty", "", cp1251},
@@ -97,18 +109,35 @@ TEST(ReceivedText, ShowsALineAsUtf8OnlyWhereRussianWindows1251CannotHaveMadeIt) 
     EXPECT_EQ(received_text("\xD0\xA8\xC2\xBB"), u"РЁВ»");
 }
 
-// Every character Windows-1251 gives a Russian line, after any letter: no such line of up to three
-// bytes is taken for UTF-8 (the longer ones that are, like "РёС…", read as UTF-8 words: "их").
-TEST(ReceivedText, NoShortLineOfRussianLettersAndMarksIsTakenForUtf8) {
-    std::string alphabet = "\xA8\xB8\x85\xAB\xBB\x97\x96\x93\x94\x84\x91\x92";  // Ё ё … « » — – “ ” „ ‘ ’
+// Every letter and sign Windows-1251 gives a Russian line, after any of them: no such line of up
+// to three bytes is taken for UTF-8 (the longer ones that are, like "РёС…", read as UTF-8 words:
+// "их").
+TEST(ReceivedText, NoShortLineOfRussianLettersAndSignsIsTakenForUtf8) {
+    // Ё ё … « » — – “ ” „ ‘ ’ ‚ † ‡ € ‰ ‹ › • ™, the no-break space, ¤ ¦ § © ¬, the soft hyphen, ® ° ± µ ¶ · №
+    std::string alphabet = "\xA8\xB8\x85\xAB\xBB\x97\x96\x93\x94\x84\x91\x92\x82\x86\x87\x88\x89\x8B\x9B\x95\x99"
+                           "\xA0\xA4\xA6\xA7\xA9\xAC\xAD\xAE\xB0\xB1\xB5\xB6\xB7\xB9";
     for (int b = 0xC0; b <= 0xFF; ++b) alphabet += static_cast<char>(b);
     std::vector<std::string> taken;
-    std::string line;
     for (const char a : alphabet) {
         for (const char b : alphabet) {
             for (const char c : alphabet) {
                 for (const std::string& candidate : {std::string{a}, std::string{a, b}, std::string{a, b, c}})
                     if (taken_as_utf8(candidate)) taken.push_back(test::utf8_of_cp1251(candidate));
+            }
+        }
+    }
+    EXPECT_TRUE(taken.empty()) << taken.size() << " taken, the first: " << taken.front();
+}
+
+// A Cyrillic letter and any character of the code page, then ASCII or more: "В°C", "Р№ 10",
+// "ГЂ 10", "С… С…".
+TEST(ReceivedText, NoLetterWithAWindows1251CharacterBeforeAsciiIsTakenForUtf8) {
+    std::vector<std::string> taken;
+    for (int letter = 0xC0; letter <= 0xFF; ++letter) {
+        for (int next = 0x80; next <= 0xBF; ++next) {
+            for (const char* after : {"", " 10", "C", " \xD1\x85", " \xB9 7"}) {
+                const std::string line = std::string{static_cast<char>(letter), static_cast<char>(next)} + after;
+                if (taken_as_utf8(line)) taken.push_back(test::utf8_of_cp1251(line));
             }
         }
     }

@@ -114,7 +114,7 @@ void reset(UniqueFd& connection) {
 NameResolver resolver_never_asked() {
     return [](const std::string& name) -> NameLookup {
         ADD_FAILURE() << "resolver asked for \"" << name << '"';
-        return {EAI_FAIL, 0, {}};
+        return {11003, 0};
     };
 }
 
@@ -164,7 +164,7 @@ TEST_F(DeliverSms, UsesTheAddressAsGivenOnPort8080) {
         std::vector<std::string> asked;
         client.Resolver = [&](const std::string& name) {
             asked.push_back(name);
-            return NameLookup{0, 0, loopback(0).sin_addr};
+            return NameLookup{0, ntohl(loopback(0).sin_addr.s_addr)};
         };
         const std::string received =
             send_and_receive(listener, [&] { deliver_sms(client, c.server_ip, "abc"); });
@@ -292,7 +292,7 @@ TEST(Client, FailedConnectsLeakNoSocket) {
     struct Case { std::string host; NameResolver resolver; int number; };
     const Case cases[] = {
         {"127.0.0.1", resolver_never_asked(), 10061},
-        {"peer-computer", [](const std::string&) { return NameLookup{EAI_NONAME, 0, {}}; }, 11001},
+        {"peer-computer", [](const std::string&) { return NameLookup{11001, 0}; }, 11001},
         {"1.2.3", resolver_never_asked(), 11001},
     };
     const std::size_t fds_before = test::open_fd_count();

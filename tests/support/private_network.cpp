@@ -6,6 +6,7 @@
 #include <sched.h>
 #include <string>
 #include <sys/ioctl.h>
+#include <sys/mount.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -20,6 +21,7 @@ namespace tarnel::test {
 namespace {
 
 bool private_network = false;
+bool own_hosts_file = false;
 
 bool write_file(const char* path, const std::string& text) {
     UniqueFd fd(::open(path, O_WRONLY | O_CLOEXEC));
@@ -36,6 +38,14 @@ bool bring_loopback_up() {
     return ::ioctl(s.get(), SIOCSIFFLAGS, &ifr) == 0;
 }
 
+// The tests' own hosts file in place of the system's, in a mount namespace of this process.
+bool use_tests_hosts_file() {
+    if (::unshare(CLONE_NEWNS) != 0) return false;
+    // Mounts made in here stay in here.
+    if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+    return ::mount(TARNEL_TEST_HOSTS_FILE, "/etc/hosts", nullptr, MS_BIND, nullptr) == 0;
+}
+
 }  // namespace
 
 bool enter_private_network() {
@@ -50,10 +60,13 @@ bool enter_private_network() {
         if (!write_file("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1\n")) return false;
     }
     private_network = bring_loopback_up();
+    if (private_network) own_hosts_file = use_tests_hosts_file();
     return private_network;
 }
 
 bool in_private_network() { return private_network; }
+
+bool hosts_file_of_private_network() { return own_hosts_file; }
 
 std::string silent_peer_address() {
     static const std::string address = [] {

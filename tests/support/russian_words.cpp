@@ -1,6 +1,7 @@
 #include "tests/support/russian_words.h"
 
 #include "messaging/cp1251.h"
+#include "messaging/utf8.h"
 
 #include <iconv.h>
 
@@ -163,28 +164,6 @@ void for_each_line(const WordList& list, LetterCase letter_case, std::size_t pai
 
 std::string utf8_of_cp1251(std::string_view bytes) { return utf8_of(from_cp1251(bytes)); }
 
-std::string utf8_of(std::u16string_view text) {
-    std::string out;
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        char32_t c = text[i];
-        if (c >= 0xD800 && c <= 0xDBFF && i + 1 < text.size()) c = 0x10000 + ((c - 0xD800) << 10) + (text[++i] - 0xDC00);
-        if (c < 0x80) {
-            out += static_cast<char>(c);
-        } else if (c < 0x800) {
-            out += static_cast<char>(0xC0 | c >> 6);
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else if (c < 0x10000) {
-            out += static_cast<char>(0xE0 | c >> 12);
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        } else {
-            out += static_cast<char>(0xF0 | c >> 18);
-            out += static_cast<char>(0x80 | (c >> 12 & 0x3F));
-            out += static_cast<char>(0x80 | (c >> 6 & 0x3F));
-            out += static_cast<char>(0x80 | (c & 0x3F));
-        }
-    }
-    return out;
-}
+std::string utf8_of(std::u16string_view text) { return utf8_from_utf16(text); }
 
 }  // namespace tarnel::test

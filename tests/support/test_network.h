@@ -16,6 +16,15 @@ bool in_tests_own_network();
 // A peer that takes every packet and answers none (198.18.0.2), so a connect to it waits.
 std::uint32_t silent_peer_ipv4();
 
+// A computer named in Cyrillic, as a user types it (UTF-8), that the tests' own hosts file
+// (tests/support/hosts; under wine tests/support/windows/hosts) maps to this address, where the
+// tests listen.
+inline constexpr char kCyrillicPeerName[] = "бухгалтерия";
+inline constexpr std::uint32_t kCyrillicPeerIpv4 = 0x7F000003;  // 127.0.0.3
+
+// Whether the tests' own hosts file stands for the system's here.
+bool tests_hosts_file_in_use();
+
 // An address with no route in that network.
 inline constexpr std::uint32_t kUnroutableIpv4 = 0xC6130001;  // 198.19.0.1
 

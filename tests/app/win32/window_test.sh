@@ -2,7 +2,9 @@
 # The Win32 window under wine, driven from another process on a virtual display with a window
 # manager, in a network namespace of its own:
 #   window_test.sh BUILD_WINDOWS_DIR
-# The greeting and the layout, turn-on, a Cyrillic line received (also while another program is
+# The greeting and the layout, turn-on to a computer named in Cyrillic (the tests' hosts file
+# maps it to this copy's own address 127.0.0.3, under a code page other than 1251), a Cyrillic
+# line received (also while another program is
 # active), the empty-field dialog, a refused send (10061), a send that arrives, a close asked for
 # during a send that hangs, a turn-on while another program holds port 8080, the exit command,
 # keys pressed during a send that fails, which leave its error box to a key pressed once it is up,
@@ -23,8 +25,9 @@ if [ -z "${DISPLAY:-}" ] || [ "${TARNEL_ON_DISPLAY:-}" != 1 ]; then
     TARNEL_ON_DISPLAY=1 exec "$root/tests/support/with-display.sh" xvfb-wm "$0" "$@"
 fi
 
-# The peer address the sends go to is this copy's own receiver, through an address of its own:
-# refused, or unanswered, while a rule for it stands. All loopback, in this namespace alone.
+# The peer address the sends go to is this copy's own receiver, through an address of its own
+# that a Cyrillic name stands for: refused, or unanswered, while a rule for it stands. All
+# loopback, in this namespace alone.
 peer_rule() {  # peer_rule reject|drop
     nft delete table inet tarnel_test 2>/dev/null || true
     nft add table inet tarnel_test
@@ -53,7 +56,9 @@ wine "$out/tarnel.exe" </dev/null &
 tarnel=$!
 driver greeting
 driver layout 13
-driver turn-on 127.0.0.3
+# wine's ANSI code page follows LC_CTYPE (C.UTF-8 gives 1252): a name handed over in Windows-1251
+# would not be found.
+driver turn-on "бухгалтерия"
 driver receive "Привет, Фенро! №1 ёЁ"
 driver receive-while-inactive "пока другой впереди"
 driver send-empty

@@ -14,16 +14,20 @@ start_wine_session() {
     wine wineboot -i >/dev/null 2>&1 </dev/null
 }
 
-# Runs a command in a network namespace of its own, with only loopback up, as mapped root when
-# not root already. Root needs no user namespace, and gets none: a chroot may not make one.
-# The command finds TARNEL_IN_NETNS set.
+# Runs a command in a network namespace of its own, with only loopback up and the tests' own
+# hosts file (tests/support/windows/hosts) for /etc/hosts, as mapped root when not root already.
+# Root needs no user namespace, and gets none: a chroot may not make one. The command finds
+# TARNEL_IN_NETNS set.
 #   in_private_network COMMAND...
+tests_hosts_file=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../../support/windows/hosts")
 in_private_network() {
     if [ "${TARNEL_IN_NETNS:-}" = 1 ]; then
         "$@"
     else
         local as_root=(-r)
         [ "$(id -u)" -eq 0 ] && as_root=()
-        TARNEL_IN_NETNS=1 unshare "${as_root[@]}" -n bash -c 'ip link set lo up && exec "$@"' in-netns "$@"
+        TARNEL_IN_NETNS=1 TARNEL_HOSTS_FILE=$tests_hosts_file unshare "${as_root[@]}" -n -m bash -c \
+            'ip link set lo up && mount --make-rprivate / && mount --bind "$TARNEL_HOSTS_FILE" /etc/hosts &&
+             exec "$@"' in-netns "$@"
     fi
 }

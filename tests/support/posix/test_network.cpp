@@ -11,6 +11,8 @@ namespace tarnel::test {
 
 bool in_tests_own_network() { return in_private_network(); }
 
+bool tests_hosts_file_in_use() { return hosts_file_of_private_network(); }
+
 std::uint32_t silent_peer_ipv4() {
     in_addr address{};
     if (::inet_pton(AF_INET, silent_peer_address().c_str(), &address) != 1) throw std::runtime_error("silent peer");

@@ -10,6 +10,11 @@ bool in_tests_own_network() {
     return ::GetEnvironmentVariableW(L"TARNEL_WINE_NETWORK", nullptr, 0) > 0;
 }
 
+bool tests_hosts_file_in_use() {
+    // Set by scripts/wine-ctest.sh once the tests' hosts file stands for the system's.
+    return ::GetEnvironmentVariableW(L"TARNEL_WINE_HOSTS", nullptr, 0) > 0;
+}
+
 std::uint32_t silent_peer_ipv4() { return 0xC6120002; }  // 198.18.0.2, made by the script
 
 bool keepalive_on(const Socket& socket) {
