@@ -61,7 +61,8 @@ void NotificationArea::show_due() {
 void NotificationArea::wake_when_due() {
     const auto due = notices_.due_at();
     if (!due) return;
-    const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - ArrivalNotices::Clock::now());
+    const auto now = ArrivalNotices::Clock::now();
+    const auto wait = *due <= now ? std::chrono::milliseconds(1) : std::chrono::ceil<std::chrono::milliseconds>(*due - now);
     SetTimer(window_, kDueTimer, static_cast<UINT>(std::max<long long>(1, wait.count())), nullptr);
 }
 

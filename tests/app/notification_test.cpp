@@ -287,7 +287,11 @@ TEST(ArrivalNotificationWithoutABus, TakesLinesAndGoesWithoutACall) {
             ++connects;
             return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
         });
+        notification.line_arrived(q("nobody hears"));
+        // Once the session bus has answered.
+        ASSERT_TRUE(wait_until([] { return connects > 0; }, 10s));
         for (int n = 0; n < 3; ++n) notification.line_arrived(q("nobody hears"));
+        QTest::qWait(100);
     }
     EXPECT_EQ(connects, 1);  // tried once, then left alone
     QDBusConnection::disconnectFromBus(QStringLiteral("none"));
