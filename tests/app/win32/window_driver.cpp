@@ -9,6 +9,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -228,7 +229,7 @@ void receive(const std::wstring& line) {
 // A line that comes while another program's window is active is shown all the same. (The
 // window's request for attention, FlashWindowEx, is a semi-stub in wine 8 that never reaches the
 // window manager, so it cannot be seen from here.)
-void receive_while_inactive(const std::wstring& line) {
+void receive_while_inactive(const std::wstring& line, const std::function<void()>& while_behind = {}) {
     WNDCLASSW kind{};
     kind.lpfnWndProc = DefWindowProcW;
     kind.hInstance = GetModuleHandleW(nullptr);
@@ -239,7 +240,40 @@ void receive_while_inactive(const std::wstring& line) {
     SetForegroundWindow(other);
     check(wait_for([&] { return GetForegroundWindow() == other; }), L"another program's window is active");
     receive(line);
+    if (while_behind) while_behind();
     DestroyWindow(other);
+}
+
+// A shown balloon of the notification area (wine's Explorer draws each as a tooltip window with
+// the balloon style) whose text is `text`.
+HWND find_balloon(const std::wstring& text) {
+    struct Search {
+        const std::wstring& text;
+        HWND found;
+    } search{text, nullptr};
+    EnumWindows(
+        [](HWND window, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            if (IsWindowVisible(window) && class_of(window) == L"tooltips_class32" &&
+                (GetWindowLongW(window, GWL_STYLE) & TTS_BALLOON) && text_of(window) == s.text) {
+                s.found = window;
+                return FALSE;
+            }
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// A line that comes while another program is active brings a balloon with its text, and coming
+// back to the window takes it away.
+void balloon_while_inactive(const std::wstring& line) {
+    receive_while_inactive(line, [&] {
+        check(wait_for([&] { return find_balloon(line) != nullptr; }), L"a balloon shows \"" + line + L"\"");
+    });
+    SetForegroundWindow(main_window());
+    check(wait_for([] { return GetForegroundWindow() == main_window(); }), L"the window is active again");
+    check(wait_for([&] { return find_balloon(line) == nullptr; }), L"coming back takes the balloon away");
 }
 
 void send_refused(const std::wstring& text) {
@@ -340,6 +374,7 @@ int wmain(int argc, wchar_t** argv) {
     else if (step == L"turn-on") turn_on(argument);
     else if (step == L"receive") receive(argument);
     else if (step == L"receive-while-inactive") receive_while_inactive(argument);
+    else if (step == L"balloon-while-inactive") balloon_while_inactive(argument);
     else if (step == L"send-refused") send_refused(argument);
     else if (step == L"send-arrives") send_arrives(argument);
     else if (step == L"send-empty") send_empty();
