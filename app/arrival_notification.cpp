@@ -63,6 +63,7 @@ QString notification_body(const QString& text, bool server_reads_markup) {
 ArrivalNotification::ArrivalNotification(QWidget& window, BusConnector connect_bus)
     : window_(window), connect_bus_(connect_bus) {
     due_.setSingleShot(true);
+    due_.setTimerType(Qt::PreciseTimer);
     connect(&due_, &QTimer::timeout, this, &ArrivalNotification::send_due);
     overdue_.setSingleShot(true);
     connect(&overdue_, &QTimer::timeout, this, &ArrivalNotification::on_call_overdue);
@@ -157,7 +158,10 @@ void ArrivalNotification::send_when_due() {
 
 void ArrivalNotification::send_due() {
     const std::optional<std::u16string> text = notices_.take_due(ArrivalNotices::Clock::now());
-    if (!text) return;
+    if (!text) {
+        send_when_due();  // a timer a little early: the line is still due, a moment later
+        return;
+    }
     came_back_during_call_ = false;
     if (reads_markup_)
         notify(*text);
