@@ -327,13 +327,22 @@ TEST_F(ArrivalOnTheDesktop, WithNoServerLinesAreShownAndTheNextServerGetsTheNext
     EXPECT_EQ(body_of(server.notifies().back()), q("third, to a server"));
 }
 
-TEST(ArrivalNotificationWithoutABus, TakesLinesAndGoesWithoutACall) {
+// A window of the test's own behind another.
+struct WindowBehind {
     QWidget window;
-    window.show();
     QWidget other;
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(wait_until([&] { return QApplication::activeWindow() == &other; }, 10s));
+    bool shown() {
+        window.show();
+        other.show();
+        other.activateWindow();
+        return wait_until([&] { return QApplication::activeWindow() == &other; }, 10s);
+    }
+};
+
+TEST(ArrivalNotificationWithoutABus, TakesLinesAndGoesWithoutACall) {
+    WindowBehind behind;
+    ASSERT_TRUE(behind.shown());
+    QWidget& window = behind.window;
     static int connects = 0;
     {
         ArrivalNotification notification(window, []() -> std::optional<QDBusConnection> {
@@ -373,15 +382,11 @@ TEST(ArrivalNotificationOnASilentBus, NeverHoldsTheWindow) {
     const SilentBus bus;
     const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(bus.address()));
-    QWidget window;
-    window.show();
-    QWidget other;
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(wait_until([&] { return QApplication::activeWindow() == &other; }, 10s));
+    WindowBehind behind;
+    ASSERT_TRUE(behind.shown());
     Watchdog watchdog(20s, "a line held the window on a bus that never answers");
     {
-        ArrivalNotification notification(window);
+        ArrivalNotification notification(behind.window);
         notification.line_arrived(q("to a bus that never answers"));
         // Past the bus's time to answer: the window's loop still turns, and later lines return.
         int ticks = 0;

@@ -68,23 +68,26 @@ std::wstring class_of(HWND window) {
 
 HWND main_window() { return FindWindowW(TARNEL_MAIN_WINDOW_CLASS, nullptr); }
 
-// A shown dialog or message box with this caption.
-HWND find_box(const std::wstring& caption) {
+// The first shown top-level window that `matches`.
+HWND find_shown(const std::function<bool(HWND)>& matches) {
     struct Search {
-        const std::wstring& caption;
+        const std::function<bool(HWND)>& matches;
         HWND found;
-    } search{caption, nullptr};
+    } search{matches, nullptr};
     EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
             auto& s = *reinterpret_cast<Search*>(data);
-            if (IsWindowVisible(window) && class_of(window) == L"#32770" && text_of(window) == s.caption) {
-                s.found = window;
-                return FALSE;
-            }
-            return TRUE;
+            if (!IsWindowVisible(window) || !s.matches(window)) return TRUE;
+            s.found = window;
+            return FALSE;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// A shown dialog or message box with this caption.
+HWND find_box(const std::wstring& caption) {
+    return find_shown([&](HWND window) { return class_of(window) == L"#32770" && text_of(window) == caption; });
 }
 
 HWND wait_for_box(const std::wstring& caption) {
@@ -247,22 +250,10 @@ void receive_while_inactive(const std::wstring& line, const std::function<void()
 // A shown balloon of the notification area (wine's Explorer draws each as a tooltip window with
 // the balloon style) whose text is `text`.
 HWND find_balloon(const std::wstring& text) {
-    struct Search {
-        const std::wstring& text;
-        HWND found;
-    } search{text, nullptr};
-    EnumWindows(
-        [](HWND window, LPARAM data) -> BOOL {
-            auto& s = *reinterpret_cast<Search*>(data);
-            if (IsWindowVisible(window) && class_of(window) == L"tooltips_class32" &&
-                (GetWindowLongW(window, GWL_STYLE) & TTS_BALLOON) && text_of(window) == s.text) {
-                s.found = window;
-                return FALSE;
-            }
-            return TRUE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
+    return find_shown([&](HWND window) {
+        return class_of(window) == L"tooltips_class32" && (GetWindowLongW(window, GWL_STYLE) & TTS_BALLOON) &&
+               text_of(window) == text;
+    });
 }
 
 // A line that comes while another program is active brings a balloon with its text, and coming
