@@ -25,9 +25,7 @@ NotificationArea::NotificationArea(HWND window, std::function<void()> bring_up, 
     : window_(window),
       bring_up_(std::move(bring_up)),
       shell_(std::move(shell)),
-      taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")),
-      small_icon_(program_icon(SM_CXSMICON, SM_CYSMICON)),
-      large_icon_(program_icon(SM_CXICON, SM_CYICON)) {}
+      taskbar_created_(RegisterWindowMessageW(L"TaskbarCreated")) {}
 
 NotificationArea::~NotificationArea() {
     remove();
@@ -68,6 +66,9 @@ void NotificationArea::wake_when_due() {
 
 bool NotificationArea::show(const std::u16string& text) {
     shown_text_ = text;
+    // Loaded at the first notification, not at the program's start.
+    if (!small_icon_) small_icon_ = program_icon(SM_CXSMICON, SM_CYSMICON);
+    if (!large_icon_) large_icon_ = program_icon(SM_CXICON, SM_CYICON);
     NOTIFYICONDATAW data = icon_data();
     data.uFlags = NIF_MESSAGE | NIF_ICON | NIF_TIP | NIF_INFO;
     data.uCallbackMessage = kIconMessage;

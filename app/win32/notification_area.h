@@ -57,8 +57,8 @@ private:
     std::function<void()> bring_up_;
     Shell shell_;
     const UINT taskbar_created_;
-    HICON small_icon_;
-    HICON large_icon_;
+    HICON small_icon_ = nullptr;
+    HICON large_icon_ = nullptr;
     ArrivalNotices notices_;
     bool icon_added_ = false;
     std::u16string shown_text_;
