@@ -267,6 +267,25 @@ void balloon_while_inactive(const std::wstring& line) {
     check(wait_for([&] { return find_balloon(line) == nullptr; }), L"coming back takes the balloon away");
 }
 
+// A box of the program's own up means the user is at the program: a line then brings no balloon.
+// wine draws a balloon about 2 s after the call, so none within 4 s is none at all.
+void no_balloon_while_box(const std::wstring& line) {
+    set_outgoing(L"");
+    choose(TARNEL_ID_N4);
+    const HWND box = wait_for_box(L"Error");
+    if (!box) return;
+    check(wait_for([&] { return GetForegroundWindow() == box; }), L"the error box is active");
+    receive(line);
+    const auto until = std::chrono::steady_clock::now() + 4s;
+    bool balloon = false;
+    while (!balloon && std::chrono::steady_clock::now() < until) {
+        balloon = find_balloon(line) != nullptr;
+        std::this_thread::sleep_for(50ms);
+    }
+    check(!balloon, L"no balloon while a box of the program's is up");
+    press(box, IDOK);
+}
+
 void send_refused(const std::wstring& text) {
     set_outgoing(text);
     choose(TARNEL_ID_N4);
@@ -366,6 +385,7 @@ int wmain(int argc, wchar_t** argv) {
     else if (step == L"receive") receive(argument);
     else if (step == L"receive-while-inactive") receive_while_inactive(argument);
     else if (step == L"balloon-while-inactive") balloon_while_inactive(argument);
+    else if (step == L"no-balloon-while-box") no_balloon_while_box(argument);
     else if (step == L"send-refused") send_refused(argument);
     else if (step == L"send-arrives") send_arrives(argument);
     else if (step == L"send-empty") send_empty();

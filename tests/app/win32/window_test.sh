@@ -3,8 +3,8 @@
 # manager, in a network namespace of its own:
 #   window_test.sh BUILD_WINDOWS_DIR
 # The greeting and the layout, turn-on, a Cyrillic line received (also while another program is
-# active, with its balloon in the notification area, gone once the window is active again), the
-# empty-field dialog, a refused send (10061), a send that arrives, a close asked for
+# active, with its balloon in the notification area, gone once the window is active again; none
+# while a box of the program's is up), the empty-field dialog, a refused send (10061), a send that arrives, a close asked for
 # during a send that hangs, a turn-on while another program holds port 8080, the exit command,
 # and the layout at 144 dpi; each run ends with code 0.
 set -euo pipefail
@@ -55,6 +55,7 @@ driver turn-on 127.0.0.3
 driver receive "Привет, Фенро! №1 ёЁ"
 driver receive-while-inactive "пока другой впереди"
 driver balloon-while-inactive "заметь меня"
+driver no-balloon-while-box "при открытом окне"
 driver send-empty
 driver send-refused "тест"
 nft delete table inet tarnel_test
