@@ -92,7 +92,8 @@ TTarnel::TTarnel() {
             sms_recieve->setText(QString::fromStdU16String(received_text(lines.back())));
             sms_recieve->setCursorPosition(0);  // a long line shows from its first character
         });
-        QApplication::alert(this, 0);  // behind others only; marked until the user comes to it
+        // Not while the user is at the program, its boxes included; marked until they come to it.
+        if (!arrival_notification_.user_at_program()) QApplication::alert(this, 0);
         announce_arrival(*sms_recieve, sms_recieve->text());
         arrival_notification_.line_arrived(sms_recieve->text());
     });

@@ -4,13 +4,14 @@
 #include <QDBusPendingCallWatcher>
 #include <QDBusPendingReply>
 #include <QDBusReply>
-#include <QEvent>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QStringList>
 #include <QVariantMap>
 #include <QWidget>
+#include <QWindow>
 
+#include <string>
 #include <utility>
 
 namespace tarnel {
@@ -23,8 +24,8 @@ const QString kInterface = QStringLiteral("org.freedesktop.Notifications");
 const QString kProgramName = QStringLiteral("Tarnel");
 const QString kDefaultAction = QStringLiteral("default");
 const QString kDefaultActionLabel = QStringLiteral("Открыть");
-// A server that has not answered by then is taken as gone; the next line tries again.
-constexpr int kCallTimeoutMs = 10000;
+constexpr int kCallTimeoutMs = static_cast<int>(ArrivalNotification::kCallPatience.count());
+constexpr int kLateAnswerMs = static_cast<int>(ArrivalNotification::kLateAnswer.count());
 constexpr int kServerDecidesExpiry = -1;
 
 QDBusMessage call_to_server(const QString& method) {
@@ -62,29 +63,69 @@ QString notification_body(const QString& text, bool server_reads_markup) {
 ArrivalNotification::ArrivalNotification(QWidget& window, BusConnector connect_bus)
     : window_(window), connect_bus_(connect_bus) {
     due_.setSingleShot(true);
-    connect(&due_, &QTimer::timeout, this, &ArrivalNotification::send_pending);
-    window_.installEventFilter(this);
+    due_.setTimerType(Qt::PreciseTimer);
+    connect(&due_, &QTimer::timeout, this, &ArrivalNotification::send_due);
+    overdue_.setSingleShot(true);
+    connect(&overdue_, &QTimer::timeout, this, &ArrivalNotification::on_call_overdue);
+    connect(&probe_, &BusProbe::finished, this, &ArrivalNotification::on_probed);
+    connect(qGuiApp, &QGuiApplication::focusWindowChanged, this, [this](QWindow* focused) {
+        if (user_at(focused)) user_came_back();
+    });
 }
 
-ArrivalNotification::~ArrivalNotification() {
-    if (shown_id_ != 0 && bus_) bus_->send(call_to_server(QStringLiteral("CloseNotification")) << shown_id_);
+ArrivalNotification::~ArrivalNotification() { close(shown_id_); }
+
+std::optional<QString> ArrivalNotification::session_bus_address() {
+    if (!qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS")) return qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS");
+    const QString runtime_dir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (runtime_dir.isEmpty() || !QFileInfo::exists(runtime_dir + QStringLiteral("/bus"))) return std::nullopt;
+    return QStringLiteral("unix:path=") + runtime_dir + QStringLiteral("/bus");
 }
 
 std::optional<QDBusConnection> ArrivalNotification::session_bus() {
-    const QByteArray runtime_dir = qgetenv("XDG_RUNTIME_DIR");
-    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS") &&
-        (runtime_dir.isEmpty() || !QFileInfo::exists(QString::fromLocal8Bit(runtime_dir) + QStringLiteral("/bus"))))
-        return std::nullopt;
+    if (!session_bus_address()) return std::nullopt;
     return QDBusConnection::sessionBus();
 }
+
+bool ArrivalNotification::user_at(const QWindow* focused) const {
+    // The program's boxes are all modal; any other window may as well be another program's.
+    return focused && (focused == window_.windowHandle() || focused->modality() != Qt::NonModal);
+}
+
+bool ArrivalNotification::user_at_program() const { return user_at(QGuiApplication::focusWindow()); }
 
 bool ArrivalNotification::on_the_bus() {
     if (bus_) return bus_->isConnected();
     // Only once a popup is due: a window that never needs one leaves the bus, and Qt's thread
-    // for it, alone. Tried once: without a bus then, there is none for this run.
-    if (std::exchange(bus_tried_, true)) return false;
+    // for it, alone.
+    if (bus_tried_ || probe_.under_way()) return false;
+    if (since_probe_failed_.isValid() && std::chrono::milliseconds(since_probe_failed_.elapsed()) < kProbeAgain)
+        return false;
+    const std::optional<QString> address = session_bus_address();
+    const std::optional<QByteArray> socket = address ? bus_socket_path(*address) : std::nullopt;
+    if (!socket) {
+        // A bus reached some other way than a local socket is left to Qt.
+        connect_bus();
+        return bus_ && bus_->isConnected();
+    }
+    probe_.start(*socket, kProbePatience);
+    return false;
+}
+
+void ArrivalNotification::on_probed(BusProbe::Outcome outcome) {
+    if (outcome != BusProbe::Outcome::answers) {
+        since_probe_failed_.start();
+        return;
+    }
+    connect_bus();
+    send_when_due();
+}
+
+void ArrivalNotification::connect_bus() {
+    // Tried once: without a bus then, there is none for this run.
+    bus_tried_ = true;
     bus_ = connect_bus_();
-    if (!bus_ || !bus_->isConnected()) return false;
+    if (!bus_ || !bus_->isConnected()) return;
     // From any sender: each signal is checked against the server's name. Naming the service here
     // would have Qt ask the bus for its owner and wait.
     bus_->connect(QString(), kPath, kInterface, QStringLiteral("ActionInvoked"), this, SLOT(on_action_invoked(QDBusMessage)));
@@ -95,37 +136,41 @@ bool ArrivalNotification::on_the_bus() {
     server_watch_.setWatchMode(QDBusServiceWatcher::WatchForOwnerChange);
     server_watch_.setWatchedServices({kService});
     connect(&server_watch_, &QDBusServiceWatcher::serviceOwnerChanged, this, &ArrivalNotification::forget_server);
-    return true;
 }
 
 void ArrivalNotification::line_arrived(const QString& text) {
     // A hidden window is not behind others: it has not been shown yet, or is going.
-    if (!window_.isVisible() || window_.isActiveWindow() || !on_the_bus()) return;
-    pending_ = text;
-    send_when_due();
+    if (!window_.isVisible()) return;
+    notices_.line_shown(text.toStdU16String(), user_at_program());
+    if (notices_.due_at() && on_the_bus()) send_when_due();
 }
 
 void ArrivalNotification::send_when_due() {
-    // An answer still awaited, or a replacement already timed: that one takes the newest line.
-    if (!pending_ || call_under_way_ || due_.isActive()) return;
-    const auto since = std::chrono::milliseconds(since_last_call_.isValid() ? since_last_call_.elapsed() : kDebounce.count());
-    if (since >= kDebounce)
-        send_pending();
+    // A call still awaited, or a replacement already timed: that one takes the newest line.
+    const auto due = notices_.due_at();
+    if (!due || due_.isActive() || !bus_ || !bus_->isConnected()) return;
+    const auto now = ArrivalNotices::Clock::now();
+    if (*due <= now)
+        send_due();
     else
-        due_.start(kDebounce - since);
+        due_.start(std::chrono::ceil<std::chrono::milliseconds>(*due - now));
 }
 
-void ArrivalNotification::send_pending() {
-    if (!pending_ || call_under_way_) return;
+void ArrivalNotification::send_due() {
+    const std::optional<std::u16string> text = notices_.take_due(ArrivalNotices::Clock::now());
+    if (!text) {
+        send_when_due();  // a timer a little early: the line is still due, a moment later
+        return;
+    }
+    came_back_during_call_ = false;
     if (reads_markup_)
-        notify();
+        notify(*text);
     else
-        ask_capabilities();
+        ask_capabilities(*text);
 }
 
-void ArrivalNotification::ask_capabilities() {
-    call_under_way_ = true;
-    since_last_call_.start();  // with no server, a flood asks no more often than it would notify
+void ArrivalNotification::ask_capabilities(const std::u16string& text) {
+    call_under_way_ = ++calls_made_;
     // Which program the server is, to know its signals; asked once per server, as the answers
     // to calls do not say it on every Qt.
     const QDBusMessage owner = QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
@@ -138,72 +183,85 @@ void ArrivalNotification::ask_capabilities() {
         if (!name.isError()) server_ = name.value();
     });
     auto* call = new QDBusPendingCallWatcher(bus_->asyncCall(call_to_server(QStringLiteral("GetCapabilities")), kCallTimeoutMs), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, [this](QDBusPendingCallWatcher* answered) {
+    connect(call, &QDBusPendingCallWatcher::finished, this, [this, text](QDBusPendingCallWatcher* answered) {
         answered->deleteLater();
-        call_under_way_ = false;
         const QDBusPendingReply<QStringList> capabilities = *answered;
-        if (capabilities.isError()) {
-            // No server now; the next line asks again.
-            pending_.reset();
-            withdraw_when_answered_ = false;
+        // No server now, or the user came back meanwhile: nothing to show. The next line asks again.
+        if (capabilities.isError() || std::exchange(came_back_during_call_, false)) {
+            call_ended();
             return;
         }
         reads_markup_ = capabilities.value().contains(QStringLiteral("body-markup"));
-        if (std::exchange(withdraw_when_answered_, false)) {
-            withdraw();  // the window came up meanwhile: nothing to show
-            return;
-        }
-        if (pending_) notify();
+        notify(text);
     });
 }
 
-void ArrivalNotification::notify() {
+void ArrivalNotification::notify(const std::u16string& text) {
     QVariantMap hints;
     hints.insert(QStringLiteral("desktop-entry"), QStringLiteral("tarnel"));
     hints.insert(QStringLiteral("category"), QStringLiteral("im.received"));
     hints.insert(QStringLiteral("sound-name"), QStringLiteral("message-new-instant"));
     QDBusMessage message = call_to_server(QStringLiteral("Notify"));
     message << kProgramName << shown_id_ << QStringLiteral("tarnel") << kProgramName
-            << notification_body(*pending_, *reads_markup_) << QStringList{kDefaultAction, kDefaultActionLabel} << hints
-            << kServerDecidesExpiry;
-    pending_.reset();
-    call_under_way_ = true;
-    since_last_call_.start();
-    auto* call = new QDBusPendingCallWatcher(bus_->asyncCall(message, kCallTimeoutMs), this);
-    connect(call, &QDBusPendingCallWatcher::finished, this, &ArrivalNotification::on_notify_answered);
+            << notification_body(QString::fromStdU16String(text), *reads_markup_)
+            << QStringList{kDefaultAction, kDefaultActionLabel} << hints << kServerDecidesExpiry;
+    const std::uint64_t serial = call_under_way_ = ++calls_made_;
+    overdue_.start(kCallPatience);
+    auto* call = new QDBusPendingCallWatcher(bus_->asyncCall(message, kLateAnswerMs), this);
+    connect(call, &QDBusPendingCallWatcher::finished, this,
+            [this, serial](QDBusPendingCallWatcher* answered) { on_notify_answered(answered, serial); });
 }
 
-void ArrivalNotification::on_notify_answered(QDBusPendingCallWatcher* call) {
+void ArrivalNotification::on_notify_answered(QDBusPendingCallWatcher* call, std::uint64_t serial) {
     call->deleteLater();
-    call_under_way_ = false;
     const QDBusPendingReply<uint> id = *call;
+    if (serial != call_under_way_) {
+        // Answered after its time: its popup is on screen all the same. Kept as the one shown
+        // when no other is, so the next line replaces it and coming back withdraws it; closed
+        // otherwise.
+        if (id.isError() || id.value() == shown_id_) return;
+        if (shown_id_ == 0 && call_under_way_ == 0 && !user_at_program())
+            shown_id_ = last_id_ = id.value();
+        else
+            close(id.value());
+        return;
+    }
     if (id.isError()) {
         shown_id_ = 0;
         reads_markup_.reset();  // another server may come; it is asked again
     } else {
         shown_id_ = last_id_ = id.value();
     }
-    if (std::exchange(withdraw_when_answered_, false)) {
-        withdraw();
-        return;
-    }
+    call_ended();
+}
+
+void ArrivalNotification::on_call_overdue() {
+    // The answer may yet come; on_notify_answered() takes it as late.
+    if (call_under_way_ != 0) call_ended();
+}
+
+void ArrivalNotification::call_ended() {
+    call_under_way_ = 0;
+    came_back_during_call_ = false;
+    overdue_.stop();
+    // The user came back meanwhile: the popup goes, unless a line came after they left again,
+    // which then replaces it.
+    if (notices_.answered() == ArrivalNotices::Then::withdraw) close(std::exchange(shown_id_, 0u));
     send_when_due();
 }
 
-void ArrivalNotification::withdraw() {
-    pending_.reset();
+void ArrivalNotification::user_came_back() {
     due_.stop();
-    if (call_under_way_) {
-        withdraw_when_answered_ = true;
+    notices_.user_came_back();
+    if (call_under_way_ != 0) {
+        came_back_during_call_ = true;  // withdrawn once answered
         return;
     }
-    if (shown_id_ == 0) return;
-    bus_->send(call_to_server(QStringLiteral("CloseNotification")) << std::exchange(shown_id_, 0u));
+    close(std::exchange(shown_id_, 0u));
 }
 
-bool ArrivalNotification::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == &window_ && event->type() == QEvent::WindowActivate) withdraw();
-    return false;
+void ArrivalNotification::close(uint id) {
+    if (id != 0 && bus_ && bus_->isConnected()) bus_->send(call_to_server(QStringLiteral("CloseNotification")) << id);
 }
 
 bool ArrivalNotification::ours(const QDBusMessage& signal) const {

@@ -3,10 +3,12 @@
 // session bus of the run's own. Figures: how many Notify calls the burst makes, and, with the
 // server answering each call 2 s late, the worst gap of a 10 ms timer on the window's
 // user-interface thread from the burst's start until the last popup has been answered, against
-// the same burst with no server on the bus. Three rounds; the worst of each figure counts.
+// the same burst with no server on the bus, and on a bus that takes connections and never
+// answers. Three rounds; the worst of each figure counts.
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -23,6 +25,7 @@
 #include "tests/support/loopback.h"
 #include "tests/support/private_network.h"
 #include "tests/support/private_session_bus.h"
+#include "tests/support/silent_bus.h"
 
 namespace tarnel::bench {
 namespace {
@@ -42,8 +45,16 @@ struct Burst {
     double worst_gap_ms = 0;
 };
 
-// With no server on the bus when `reply_delay_ms` is none.
-Burst one_burst(std::optional<int> reply_delay_ms) {
+// With no server on the bus when `reply_delay_ms` is none; on a bus that never answers with
+// `silent_bus`.
+Burst one_burst(std::optional<int> reply_delay_ms, bool silent_bus = false) {
+    std::optional<test::SilentBus> silent;
+    const char* const session_bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
+    const std::string bus_address = session_bus ? session_bus : "";
+    if (silent_bus) {
+        silent.emplace();
+        ::setenv("DBUS_SESSION_BUS_ADDRESS", silent->address().c_str(), 1);
+    }
     std::optional<test::ChildProcess> server;
     if (reply_delay_ms) {
         server.emplace(std::vector<std::string>{TARNEL_FAKE_NOTIFICATION_SERVER, "--reply-delay-ms", std::to_string(*reply_delay_ms)},
@@ -53,6 +64,7 @@ Burst one_burst(std::optional<int> reply_delay_ms) {
     }
 
     WindowProgram program({TARNEL_UI_GAP_FLOOD});
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);  // taken by the program at its start
     program.expect("on", kEventTimeout);
     program.command("behind");
     program.expect("behind", kEventTimeout);
@@ -69,7 +81,8 @@ Burst one_burst(std::optional<int> reply_delay_ms) {
     // Every popup the burst can make has been asked for and answered by then: at most one call
     // at a time, each a pause and an answer after the one before.
     const auto reply_delay = std::chrono::milliseconds(reply_delay_ms.value_or(kSlowReplyMs));
-    const auto quiet = Clock::now() + 4 * (kDebounce + reply_delay) + std::chrono::seconds(1);
+    // A bus that never answers is given up after a few seconds; the gap is watched past that.
+    const auto quiet = Clock::now() + (silent_bus ? std::chrono::seconds(5) : 4 * (kDebounce + reply_delay) + std::chrono::seconds(1));
     Burst burst;
     if (!server) std::this_thread::sleep_until(quiet);
     while (const auto call = server ? server->read_line(quiet) : std::nullopt) {
@@ -100,7 +113,7 @@ void run_notify_burst_bench() {
     }
     const test::PrivateSessionBus bus;  // the window program and the server find it in the environment
     std::printf("%5s %-20s %8s %16s %14s\n", "round", "server", "Notify", "last line shown", "worst gap ms");
-    Burst worst_quick, worst_slow, worst_none;
+    Burst worst_quick, worst_slow, worst_none, worst_silent;
     const auto keep_worst = [](Burst& worst, const Burst& burst) {
         worst.notifies = std::max(worst.notifies, burst.notifies);
         worst.worst_gap_ms = std::max(worst.worst_gap_ms, burst.worst_gap_ms);
@@ -109,8 +122,9 @@ void run_notify_burst_bench() {
         const Burst quick = one_burst(0);
         const Burst slow = one_burst(kSlowReplyMs);
         const Burst none = one_burst(std::nullopt);
+        const Burst silent = one_burst(std::nullopt, true);
         for (const auto& [name, burst] : {std::pair{"answering at once", quick}, std::pair{"answering 2 s late", slow},
-                                          std::pair{"none", none}})
+                                          std::pair{"none", none}, std::pair{"bus never answers", silent}})
             std::printf("%5d %-20s %8d %16s %14.1f\n", round, name, burst.notifies, burst.last_line_shown ? "yes" : "no",
                         burst.worst_gap_ms);
         std::fflush(stdout);
@@ -118,6 +132,7 @@ void run_notify_burst_bench() {
         keep_worst(worst_quick, quick);
         keep_worst(worst_slow, slow);
         keep_worst(worst_none, none);
+        keep_worst(worst_silent, silent);
     }
     std::printf("worst gap with the slow server %.1f ms, with none %.1f ms (%.2f of it)\n", worst_slow.worst_gap_ms,
                 worst_none.worst_gap_ms, worst_slow.worst_gap_ms / worst_none.worst_gap_ms);
@@ -125,6 +140,7 @@ void run_notify_burst_bench() {
     report("notify_calls_per_burst_slow_server", worst_slow.notifies, Target{Better::Lower, kCallsTarget});
     report("notify_ui_worst_gap_ms", worst_slow.worst_gap_ms, Target{Better::Lower, kWorstGapTargetMs});
     report("notify_ui_worst_gap_ms_no_server", worst_none.worst_gap_ms);
+    report("notify_ui_worst_gap_ms_silent_bus", worst_silent.worst_gap_ms, Target{Better::Lower, kWorstGapTargetMs});
 }
 
 }  // namespace tarnel::bench

@@ -107,6 +107,7 @@ TTarnel::TTarnel(HINSTANCE instance) {
         throw;
     }
     place_centred();
+    notification_area_.emplace(window_, [this] { bring_up(); });
 
     received_lines_.set_target(window_);
     received_lines_.set_sink([this](const LineHandOff::Batch& lines) { show_lines(lines); });
@@ -289,6 +290,7 @@ LRESULT CALLBACK TTarnel::procedure(HWND window, UINT message, WPARAM wparam, LP
 }
 
 LRESULT TTarnel::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (notification_area_ && notification_area_->handle(message, wparam, lparam)) return 0;
     switch (message) {
     case WM_COMMAND:
         if (lparam == 0 && HIWORD(wparam) == 0) {  // a menu item
@@ -313,6 +315,13 @@ LRESULT TTarnel::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_ACTIVATE:
         // The user has come back: the taskbar entry stops flashing.
         if (LOWORD(wparam) != WA_INACTIVE) flash_taskbar_entry(FLASHW_STOP);
+        break;
+    case WM_ACTIVATEAPP:
+        // The user has come to the program, to this window or a box of its own.
+        if (wparam && notification_area_) notification_area_->user_came_back();
+        break;
+    case WM_DESTROY:
+        if (notification_area_) notification_area_->remove();  // never an icon after the program
         break;
     case WM_CTLCOLORSTATIC:
         // Labels on the window's background; the disabled field keeps its own greyed look.
@@ -380,13 +389,18 @@ void TTarnel::on_close() {
 
 void TTarnel::show_lines(const LineHandOff::Batch& lines) {
     // The field would end up showing the last line of the batch: only that one is set.
+    const std::wstring shown = wide_from_u16(received_text(lines.back()));
     run_event_handler([&] {
-        SetWindowTextW(sms_recieve, wide_from_u16(received_text(lines.back())).c_str());
+        SetWindowTextW(sms_recieve, shown.c_str());
         SendMessageW(sms_recieve, EM_SETSEL, 0, 0);  // a long line shows from its first character
     });
+    // This window or a box of the program's own is active.
+    const bool user_at_program = GetAncestor(GetForegroundWindow(), GA_ROOTOWNER) == GetAncestor(window_, GA_ROOTOWNER);
+    if (user_at_program) arrival_announcement_.announce(sms_recieve, shown);
+    notification_area_->line_shown(shown, user_at_program);
     // Behind other programs only: the program's taskbar entry (the application window's) and the
     // window's caption flash until the user comes back to the window.
-    if (GetAncestor(GetForegroundWindow(), GA_ROOTOWNER) != GetAncestor(window_, GA_ROOTOWNER)) {
+    if (!user_at_program) {
         flash_taskbar_entry(FLASHW_TRAY | FLASHW_TIMER);
         FLASHWINFO caption{sizeof caption, window_, FLASHW_CAPTION | FLASHW_TIMERNOFG, 0, 0};
         FlashWindowEx(&caption);
@@ -397,6 +411,12 @@ void TTarnel::flash_taskbar_entry(DWORD how) const {
     const HWND entry = Application && Application->Handle() ? Application->Handle() : window_;
     FLASHWINFO flash{sizeof flash, entry, how, 0, 0};
     FlashWindowEx(&flash);
+}
+
+void TTarnel::bring_up() {
+    const HWND program = GetAncestor(window_, GA_ROOTOWNER);
+    const HWND top = GetLastActivePopup(program);
+    SetForegroundWindow(top && top != program && IsWindowEnabled(top) ? top : window_);
 }
 
 void TTarnel::FormCreate(HWND /*Sender*/) { show_message(box_owner(), wide(kGreeting)); }

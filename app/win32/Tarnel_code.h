@@ -2,10 +2,13 @@
 // The main window: the two message fields, the menu, the receiver and the sender.
 
 #include "app/core/commands.h"
+#include "app/win32/arrival_announcement.h"
 #include "app/win32/line_hand_off.h"
+#include "app/win32/notification_area.h"
 #include "messaging/tcp_client.h"
 #include "messaging/tcp_server.h"
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <windows.h>
@@ -91,6 +94,8 @@ private:
     void on_close();
     void show_lines(const LineHandOff::Batch& lines);
     void flash_taskbar_entry(DWORD how) const;
+    // The program to the front: a box of its own while one is up, else this window.
+    void bring_up();
     bool is_label(HWND control) const noexcept;
     void set_item_enabled(UINT item, bool enabled);
 
@@ -106,6 +111,9 @@ private:
 
     HWND window_ = nullptr;
     OwnedFont font_;
+    // For a line that arrives while the program is not active; once the window exists.
+    std::optional<NotificationArea> notification_area_;
+    ArrivalAnnouncement arrival_announcement_;
     // The send's rules: no command during it, a close held until its result has been shown.
     SendRules send_rules_;
 };

@@ -4,13 +4,15 @@
 #   bench/win32/win_bench.sh [BUILD_WINDOWS_DIR] [RUNS]
 # win_startup_ratio and win_idle_rss_ratio (tarnel.exe to its greeting, against a minimal window
 # program showing one message box, side by side in one run), win_exe_kib, and the receiver's
-# win_receiver_stop_1k_ms and win_receiver_lines_s over loopback. Each as a "BENCH name value" line.
+# win_receiver_stop_1k_ms and win_receiver_lines_s over loopback, and win_notify_calls_per_burst
+# (the balloons over 5 s of 50 lines a second, the window not active). Each as a "BENCH name
+# value" line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$(realpath -m "${1:-$root/build-windows}")
 runs=${2:-15}
 if [ "${TARNEL_ON_DISPLAY:-}" != 1 ]; then
-    for exe in tarnel win_bench minimal_box win_receiver_bench; do
+    for exe in tarnel win_bench minimal_box win_receiver_bench win_notify_bench; do
         [ -f "$out/$exe.exe" ] || { echo "no $out/$exe.exe: run make windows first" >&2; exit 1; }
     done
     TARNEL_ON_DISPLAY=1 exec "$root/tests/support/with-display.sh" xvfb-wm "$0" "$out" "$runs"
@@ -27,10 +29,12 @@ bench_lines() { tr -d '\r' | sed -E 's/^(win_[a-z0-9_]+) /BENCH \1 /' | tee -a "
 wine "$out/win_bench.exe" "$runs" "$(winepath -w "$out/tarnel.exe")" "$(winepath -w "$out/minimal_box.exe")" </dev/null | bench_lines
 echo "win_exe_kib $(( $(stat -c %s "$out/tarnel.exe") / 1024 ))" | bench_lines
 wine "$out/win_receiver_bench.exe" </dev/null | bench_lines
+wine "$out/win_notify_bench.exe" </dev/null | bench_lines
 
 # Each figure against its target; the exit status says whether all were met.
 awk 'BEGIN { limit["win_startup_ratio"] = 1.3; limit["win_idle_rss_ratio"] = 1.3
              limit["win_exe_kib"] = 2048; limit["win_receiver_stop_1k_ms"] = 500
+             limit["win_notify_calls_per_burst"] = 6
              printf "\n%-38s %12s %12s  %s\n", "figure", "value", "target", "met" }
      $1 == "BENCH" { met = !($2 in limit) ? "-" : ($3 <= limit[$2] ? "yes" : "NO")
                      if (met == "NO") missed = 1

@@ -7,6 +7,7 @@
 #include "app/arrival_notification.h"
 #include "tests/app/gui_test_support.h"
 #include "tests/support/loopback.h"
+#include "tests/support/silent_bus.h"
 
 #include <QAccessible>
 #include <QApplication>
@@ -16,11 +17,15 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWidget>
 
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -46,6 +51,7 @@ public:
     NotificationServer& operator=(const NotificationServer&) = delete;
 
     bool ready() const { return ready_; }
+    bool saw(const QString& event) const { return events_.contains(event); }
 
     std::vector<QJsonObject> calls(const QString& method) const {
         std::vector<QJsonObject> found;
@@ -241,6 +247,53 @@ TEST_F(ArrivalOnTheDesktop, ComingBackBeforeTheServerAnswersShowsNothingOrWithdr
               server.notifies().front()[QLatin1String("id")].toInteger());
 }
 
+// A box of the program's own up means the user is at the program.
+TEST_F(ArrivalOnTheDesktop, ALineWhileABoxOfTheProgramIsUpGivesNoNotify) {
+    NotificationServer server;
+    ASSERT_TRUE(server.ready());
+    QMessageBox box(QMessageBox::Critical, q("Error"), q("a box of the program's"));
+    box.setWindowModality(Qt::ApplicationModal);  // as every box of the program is, run by exec()
+    activate(box);
+    line_arrives("seen with the box up");
+    box.hide();
+    go_behind();
+    line_arrives("missed");
+    ASSERT_TRUE(wait_until([&] { return !server.notifies().empty(); }, 10s));
+    EXPECT_EQ(body_of(server.notifies().front()), q("missed"));
+}
+
+// The user comes to the window while a popup's call waits for its answer, and leaves again; a
+// line that arrives before the answer is still shown.
+TEST_F(ArrivalOnTheDesktop, ALineAfterAQuickVisitDuringACallIsShown) {
+    NotificationServer server({QStringLiteral("--reply-delay-ms"), QStringLiteral("1500")});
+    ASSERT_TRUE(server.ready());
+    go_behind();
+    line_arrives("before the visit");
+    ASSERT_TRUE(wait_until([&] { return server.notifies().size() == 1; }, 10s));
+    activate(*window);
+    go_behind();
+    line_arrives("after the visit");
+    EXPECT_TRUE(wait_until([&] { return !server.notifies().empty() && body_of(server.notifies().back()) == q("after the visit"); }, 10s))
+        << "the line after the visit never reached a popup";
+}
+
+// A server that answers a Notify after the window stopped waiting still shows its popup: the
+// next line replaces that one instead of stacking a second.
+TEST_F(ArrivalOnTheDesktop, APopupAnsweredLateIsReplacedByTheNextLine) {
+    const auto late = ArrivalNotification::kCallPatience + 1s;
+    NotificationServer server({QStringLiteral("--notify-delay-ms"), QString::number(late.count())});
+    ASSERT_TRUE(server.ready());
+    go_behind();
+    line_arrives("answered late");
+    ASSERT_TRUE(wait_until([&] { return server.notifies().size() == 1; }, 10s));
+    ASSERT_TRUE(wait_until([&] { return server.saw(q("answered Notify")); }, late + 10s));
+    QTest::qWait(100);  // the answer's way over the bus, far shorter than the line's below
+    line_arrives("the next line");
+    ASSERT_TRUE(wait_until([&] { return server.notifies().size() == 2; }, 10s));
+    EXPECT_EQ(server.notifies()[1][QLatin1String("replaces_id")].toInteger(), server.notifies()[0][QLatin1String("id")].toInteger())
+        << "a second popup stacked on the late one";
+}
+
 TEST_F(ArrivalOnTheDesktop, ThePopupsDefaultActionBringsTheWindowUpAndTheOtherActionsDoNot) {
     NotificationServer server;
     ASSERT_TRUE(server.ready());
@@ -274,23 +327,78 @@ TEST_F(ArrivalOnTheDesktop, WithNoServerLinesAreShownAndTheNextServerGetsTheNext
     EXPECT_EQ(body_of(server.notifies().back()), q("third, to a server"));
 }
 
-TEST(ArrivalNotificationWithoutABus, TakesLinesAndGoesWithoutACall) {
+// A window of the test's own behind another.
+struct WindowBehind {
     QWidget window;
-    window.show();
     QWidget other;
-    other.show();
-    other.activateWindow();
-    ASSERT_TRUE(wait_until([&] { return QApplication::activeWindow() == &other; }, 10s));
+    bool shown() {
+        window.show();
+        other.show();
+        other.activateWindow();
+        return wait_until([&] { return QApplication::activeWindow() == &other; }, 10s);
+    }
+};
+
+TEST(ArrivalNotificationWithoutABus, TakesLinesAndGoesWithoutACall) {
+    WindowBehind behind;
+    ASSERT_TRUE(behind.shown());
+    QWidget& window = behind.window;
     static int connects = 0;
     {
         ArrivalNotification notification(window, []() -> std::optional<QDBusConnection> {
             ++connects;
             return QDBusConnection::connectToBus(QStringLiteral("unix:path=/nonexistent/bus"), QStringLiteral("none"));
         });
+        notification.line_arrived(q("nobody hears"));
+        // Once the session bus has answered.
+        ASSERT_TRUE(wait_until([] { return connects > 0; }, 10s));
         for (int n = 0; n < 3; ++n) notification.line_arrived(q("nobody hears"));
+        QTest::qWait(100);
     }
     EXPECT_EQ(connects, 1);  // tried once, then left alone
     QDBusConnection::disconnectFromBus(QStringLiteral("none"));
+}
+
+// Ends the test process, as a failure, unless disarmed in time: a window held for good would
+// hold the test with it.
+class Watchdog {
+public:
+    Watchdog(std::chrono::seconds patience, const char* what)
+        : thread_([this, patience, what] {
+              const auto until = std::chrono::steady_clock::now() + patience;
+              while (!disarmed_ && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(10ms);
+              if (disarmed_) return;
+              std::fprintf(stderr, "FAILED: %s\n", what);
+              std::_Exit(1);
+          }) {}
+    void disarm() { disarmed_ = true; }
+
+private:
+    std::atomic<bool> disarmed_{false};
+    std::jthread thread_;
+};
+
+TEST(ArrivalNotificationOnASilentBus, NeverHoldsTheWindow) {
+    const SilentBus bus;
+    const QByteArray saved = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    qputenv("DBUS_SESSION_BUS_ADDRESS", QByteArray::fromStdString(bus.address()));
+    WindowBehind behind;
+    ASSERT_TRUE(behind.shown());
+    Watchdog watchdog(20s, "a line held the window on a bus that never answers");
+    {
+        ArrivalNotification notification(behind.window);
+        notification.line_arrived(q("to a bus that never answers"));
+        // Past the bus's time to answer: the window's loop still turns, and later lines return.
+        int ticks = 0;
+        QTimer tick;
+        QObject::connect(&tick, &QTimer::timeout, [&] { ++ticks; });
+        tick.start(10ms);
+        QTest::qWait(static_cast<int>((ArrivalNotification::kProbePatience + 500ms).count()));
+        EXPECT_GT(ticks, 0);
+        for (int n = 0; n < 3; ++n) notification.line_arrived(q("and again"));
+    }
+    watchdog.disarm();
+    qputenv("DBUS_SESSION_BUS_ADDRESS", saved);
 }
 
 // Where no session bus can be found, none is asked for: Qt would start a thread of its own for it.

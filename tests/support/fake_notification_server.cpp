@@ -2,6 +2,8 @@
 // names: it takes org.freedesktop.Notifications, answers its calls and writes each one on stdout
 // as a line of JSON, {"call": "Notify", ...}, after {"event": "ready"} once the name is its own.
 //   --reply-delay-ms N   answers each call N ms late (a slow server); it goes on taking calls
+//   --notify-delay-ms N  answers Notify N ms late, the other calls as --reply-delay-ms says;
+//                        each late answer is followed by {"event": "answered Notify"}
 //   --no-markup          does not offer body markup
 // Commands on stdin:
 //   invoke ID ACTION [TOKEN]   emits ActivationToken(ID, TOKEN) when a token is given, then
@@ -57,8 +59,8 @@ QJsonObject hints_record(const QVariantMap& hints) {
 
 class FakeServer final : public QDBusVirtualObject {
 public:
-    FakeServer(QDBusConnection bus, int reply_delay_ms, bool markup)
-        : bus_(std::move(bus)), reply_delay_ms_(reply_delay_ms), markup_(markup) {}
+    FakeServer(QDBusConnection bus, int reply_delay_ms, int notify_delay_ms, bool markup)
+        : bus_(std::move(bus)), reply_delay_ms_(reply_delay_ms), notify_delay_ms_(notify_delay_ms), markup_(markup) {}
 
     QString introspect(const QString&) const override { return {}; }
 
@@ -96,7 +98,11 @@ public:
         write_record(record);
         message.setDelayedReply(true);
         const QDBusMessage reply = message.createReply(answer);
-        QTimer::singleShot(reply_delay_ms_, [bus = bus_, reply] { bus.send(reply); });
+        const bool notify = method == QLatin1String("Notify");
+        QTimer::singleShot(notify && notify_delay_ms_ >= 0 ? notify_delay_ms_ : reply_delay_ms_, [bus = bus_, reply, notify, this] {
+            bus.send(reply);
+            if (notify && notify_delay_ms_ >= 0) write_record({{QStringLiteral("event"), QStringLiteral("answered Notify")}});
+        });
         return true;
     }
 
@@ -109,6 +115,7 @@ public:
 private:
     QDBusConnection bus_;
     const int reply_delay_ms_;
+    const int notify_delay_ms_;
     const bool markup_;
     uint last_id_ = 0;
 };
@@ -118,10 +125,13 @@ private:
 int main(int argc, char** argv) {
     QCoreApplication application(argc, argv);
     int reply_delay_ms = 0;
+    int notify_delay_ms = -1;
     bool markup = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--reply-delay-ms") == 0 && i + 1 < argc)
             reply_delay_ms = std::stoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--notify-delay-ms") == 0 && i + 1 < argc)
+            notify_delay_ms = std::stoi(argv[++i]);
         else if (std::strcmp(argv[i], "--no-markup") == 0)
             markup = false;
     }
@@ -130,7 +140,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "fake notification server: no session bus\n");
         return 1;
     }
-    FakeServer server(bus, reply_delay_ms, markup);
+    FakeServer server(bus, reply_delay_ms, notify_delay_ms, markup);
     if (!bus.registerVirtualObject(kPath, &server)) return 1;
     // A server of an earlier test may still be leaving.
     const auto owned = bus.interface()->registerService(kService, QDBusConnectionInterface::ReplaceExistingService,

@@ -10,6 +10,7 @@
 #include <winsock2.h>
 #include <ws2tcpip.h>
 #include <windows.h>
+#include <commctrl.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -79,23 +80,26 @@ std::wstring class_of(HWND window) {
 
 HWND main_window() { return FindWindowW(TARNEL_MAIN_WINDOW_CLASS, nullptr); }
 
-// A shown dialog or message box with this caption.
-HWND find_box(const std::wstring& caption) {
+// The first shown top-level window that `matches`.
+HWND find_shown(const std::function<bool(HWND)>& matches) {
     struct Search {
-        const std::wstring& caption;
+        const std::function<bool(HWND)>& matches;
         HWND found;
-    } search{caption, nullptr};
+    } search{matches, nullptr};
     EnumWindows(
         [](HWND window, LPARAM data) -> BOOL {
             auto& s = *reinterpret_cast<Search*>(data);
-            if (IsWindowVisible(window) && class_of(window) == L"#32770" && text_of(window) == s.caption) {
-                s.found = window;
-                return FALSE;
-            }
-            return TRUE;
+            if (!IsWindowVisible(window) || !s.matches(window)) return TRUE;
+            s.found = window;
+            return FALSE;
         },
         reinterpret_cast<LPARAM>(&search));
     return search.found;
+}
+
+// A shown dialog or message box with this caption.
+HWND find_box(const std::wstring& caption) {
+    return find_shown([&](HWND window) { return class_of(window) == L"#32770" && text_of(window) == caption; });
 }
 
 HWND wait_for_box(const std::wstring& caption) {
@@ -240,7 +244,7 @@ void receive(const std::wstring& line) {
 // A line that comes while another program's window is active is shown all the same. (The
 // window's request for attention, FlashWindowEx, is a semi-stub in wine 8 that never reaches the
 // window manager, so it cannot be seen from here.)
-void receive_while_inactive(const std::wstring& line) {
+void receive_while_inactive(const std::wstring& line, const std::function<void()>& while_behind = {}) {
     WNDCLASSW kind{};
     kind.lpfnWndProc = DefWindowProcW;
     kind.hInstance = GetModuleHandleW(nullptr);
@@ -251,7 +255,47 @@ void receive_while_inactive(const std::wstring& line) {
     SetForegroundWindow(other);
     check(wait_for([&] { return GetForegroundWindow() == other; }), L"another program's window is active");
     receive(line);
+    if (while_behind) while_behind();
     DestroyWindow(other);
+}
+
+// A shown balloon of the notification area (wine's Explorer draws each as a tooltip window with
+// the balloon style) whose text is `text`.
+HWND find_balloon(const std::wstring& text) {
+    return find_shown([&](HWND window) {
+        return class_of(window) == L"tooltips_class32" && (GetWindowLongW(window, GWL_STYLE) & TTS_BALLOON) &&
+               text_of(window) == text;
+    });
+}
+
+// A line that comes while another program is active brings a balloon with its text, and coming
+// back to the window takes it away.
+void balloon_while_inactive(const std::wstring& line) {
+    receive_while_inactive(line, [&] {
+        check(wait_for([&] { return find_balloon(line) != nullptr; }), L"a balloon shows \"" + line + L"\"");
+    });
+    SetForegroundWindow(main_window());
+    check(wait_for([] { return GetForegroundWindow() == main_window(); }), L"the window is active again");
+    check(wait_for([&] { return find_balloon(line) == nullptr; }), L"coming back takes the balloon away");
+}
+
+// A box of the program's own up means the user is at the program: a line then brings no balloon.
+// wine draws a balloon about 2 s after the call, so none within 4 s is none at all.
+void no_balloon_while_box(const std::wstring& line) {
+    set_outgoing(L"");
+    choose(TARNEL_ID_N4);
+    const HWND box = wait_for_box(L"Error");
+    if (!box) return;
+    check(wait_for([&] { return GetForegroundWindow() == box; }), L"the error box is active");
+    receive(line);
+    const auto until = std::chrono::steady_clock::now() + 4s;
+    bool balloon = false;
+    while (!balloon && std::chrono::steady_clock::now() < until) {
+        balloon = find_balloon(line) != nullptr;
+        std::this_thread::sleep_for(50ms);
+    }
+    check(!balloon, L"no balloon while a box of the program's is up");
+    press(box, IDOK);
 }
 
 void send_refused(const std::wstring& text) {
@@ -434,6 +478,8 @@ int wmain(int argc, wchar_t** argv) {
     else if (step == L"turn-on") turn_on(argument);
     else if (step == L"receive") receive(argument);
     else if (step == L"receive-while-inactive") receive_while_inactive(argument);
+    else if (step == L"balloon-while-inactive") balloon_while_inactive(argument);
+    else if (step == L"no-balloon-while-box") no_balloon_while_box(argument);
     else if (step == L"send-refused") send_refused(argument);
     else if (step == L"send-arrives") send_arrives(argument);
     else if (step == L"send-empty") send_empty();

@@ -4,8 +4,9 @@
 #   window_test.sh BUILD_WINDOWS_DIR
 # The greeting and the layout, turn-on to a computer named in Cyrillic (the tests' hosts file
 # maps it to this copy's own address 127.0.0.3, under a code page other than 1251), a Cyrillic
-# line received (also while another program is
-# active), the empty-field dialog, a refused send (10061), a send that arrives, a close asked for
+# line received (also while another program is active, with its balloon in the notification
+# area, gone once the window is active again; none while a box of the program's is up), the
+# empty-field dialog, a refused send (10061), a send that arrives, a close asked for
 # during a send that hangs, a turn-on while another program holds port 8080, the exit command,
 # keys pressed during a send that fails, which leave its error box to a key pressed once it is up,
 # and Alt+F4 among them, a close that comes after the box,
@@ -61,6 +62,8 @@ driver layout 13
 driver turn-on "бухгалтерия"
 driver receive "Привет, Фенро! №1 ёЁ"
 driver receive-while-inactive "пока другой впереди"
+driver balloon-while-inactive "заметь меня"
+driver no-balloon-while-box "при открытом окне"
 driver send-empty
 driver send-refused "тест"
 nft delete table inet tarnel_test
