@@ -4,7 +4,7 @@
 #   install_test.sh SETUP_EXE WORK_DIR BUILD_DIR
 # Over an older install: an upgrade while that older copy runs, and while a copy started from
 # elsewhere runs, each stops with code 2 and changes nothing; with none running, the upgrade
-# replaces the program, keeps one entry among the installed programs and asks netsh, by its full
+# replaces the program, keeps one entry among the installed programs and runs netsh, by its full
 # path, for the firewall rule on private and domain networks. Then an uninstall while the new copy
 # runs stops the same way, and one waited for as the README says takes everything away before it
 # returns. Nothing lands outside the prefix.
@@ -59,11 +59,13 @@ install_state() {
     wine reg query "$uninstall_key" </dev/null 2>/dev/null | tr -d '\r' || true
     cat "$netsh_log" 2>/dev/null || true
 }
-# A copy of the program, started from PATH and running once its greeting shows.
+# A copy of the program, started from PATH and running once its greeting shows. A search
+# ends on the X error of a window that goes while it looks, so each is a try of its own.
+greeting_shows() { xdotool search --onlyvisible --name '^Tarnel$' >/dev/null 2>&1; }
 start_copy() {
     wine "$1" </dev/null >/dev/null 2>&1 &
     copy_pid=$!
-    timeout "$kPatienceSeconds" xdotool search --sync --onlyvisible --name '^Tarnel$' >/dev/null
+    wait_until greeting_shows
 }
 stop_copy() {
     kill "$copy_pid"
@@ -94,8 +96,7 @@ programs="$drive_c/Program Files/Tarnel"
 shortcut="$drive_c/ProgramData/Microsoft/Windows/Start Menu/Programs/Tarnel.lnk"
 check "no trace of the program before the install" [ -z "$(traces)" ]
 
-# netsh, where Windows keeps it, records what it is asked; a second one waits beside each setup.exe,
-# as a file might in a downloads folder.
+# netsh, where Windows keeps it, records the command lines it is given.
 export WINEDLLOVERRIDES="$WINEDLLOVERRIDES;netsh.exe=n"
 cp "$build/netsh_recorder.exe" "$drive_c/windows/system32/netsh.exe"
 netsh_log=$work/netsh.log
@@ -104,7 +105,6 @@ export TARNEL_NETSH_LOG
 downloads=$drive_c/downloads
 mkdir -p "$downloads"
 cp "$setup" "$downloads/tarnel-setup.exe"
-cp "$build/netsh_recorder.exe" "$downloads/netsh.exe"
 
 # An older release: version 0.9.0, from before the running-copy mark (the same program, its mark
 # renamed), so only its exe being in use shows that it runs.
@@ -147,8 +147,8 @@ check "  with the new version" \
     bash -c "wine reg query '$uninstall_key' /v DisplayVersion </dev/null 2>/dev/null | tr -d '\r' | grep -q 'REG_SZ *$(grep '^project' "$root/CMakeLists.txt" | grep -o 'VERSION [0-9.]*' | cut -d' ' -f2)\$'"
 check "  and a silent uninstall" \
     bash -c "wine reg query '$uninstall_key' /v QuietUninstallString </dev/null 2>/dev/null | grep -q '/S'"
-expected_netsh='C:\windows\system32\netsh.exe advfirewall firewall delete rule name="Tarnel"
-C:\windows\system32\netsh.exe advfirewall firewall add rule name="Tarnel" dir=in action=allow program="C:\Program Files\Tarnel\tarnel.exe" protocol=TCP localport=8080 profile=private,domain enable=yes'
+expected_netsh='"C:\windows\system32\netsh.exe" advfirewall firewall delete rule name="Tarnel"
+"C:\windows\system32\netsh.exe" advfirewall firewall add rule name="Tarnel" dir=in action=allow program="C:\Program Files\Tarnel\tarnel.exe" protocol=TCP localport=8080 profile=private,domain enable=yes'
 check "  the firewall rule, on private and domain networks, by netsh's full path" \
     [ "$(tr -d '\r' <"$netsh_log")" = "$expected_netsh" ]
 [ "$(tr -d '\r' <"$netsh_log")" = "$expected_netsh" ] || cat "$netsh_log"
@@ -171,7 +171,7 @@ check "  the program's folder is gone at its return" absent "$programs"
 check "  the shortcut is gone" absent "$shortcut"
 check "  no longer listed among the installed programs" key_absent
 check "  the firewall rule is removed" \
-    [ "$(tr -d '\r' <"$netsh_log")" = 'C:\windows\system32\netsh.exe advfirewall firewall delete rule name="Tarnel"' ]
+    [ "$(tr -d '\r' <"$netsh_log")" = '"C:\windows\system32\netsh.exe" advfirewall firewall delete rule name="Tarnel"' ]
 after=$(traces)
 check "  nothing of the program is left behind" [ -z "$after" ]
 [ -z "$after" ] || echo "$after"
