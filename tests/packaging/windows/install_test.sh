@@ -71,6 +71,16 @@ stop_copy() {
     kill "$copy_pid"
     wait "$copy_pid" 2>/dev/null || true
 }
+# While a copy started from EXE runs, COMMAND stops with code 2 and changes nothing.
+refused_while_running() {  # refused_while_running EXE COMMAND...
+    local exe=$1 before
+    shift
+    check "a copy runs" start_copy "$exe"
+    before=$(install_state)
+    check "stops with code 2" exits_with 2 "$@"
+    check "  and changes nothing" [ "$(install_state)" = "$before" ]
+    stop_copy
+}
 # The silent uninstall as the README tells to wait for it, in a batch file run by cmd.
 uninstall_and_wait() {
     printf '%s\r\n' \
@@ -118,20 +128,12 @@ check "the older release installs" exits_with 0 wine "$downloads/tarnel-0.9.0-se
 check "  its exe" cmp -s "$older/stage/tarnel.exe" "$programs/tarnel.exe"
 
 echo "An upgrade while the older copy runs"
-check "the older copy runs" start_copy "$programs/tarnel.exe"
-before=$(install_state)
-check "stops with code 2" exits_with 2 wine "$downloads/tarnel-setup.exe" /S
-check "  and changes nothing" [ "$(install_state)" = "$before" ]
-stop_copy
+refused_while_running "$programs/tarnel.exe" wine "$downloads/tarnel-setup.exe" /S
 
 echo "An upgrade while a copy from elsewhere runs"
 mkdir -p "$drive_c/unpacked"
 cp "$build/tarnel.exe" "$drive_c/unpacked/"
-check "a copy from elsewhere runs" start_copy "$drive_c/unpacked/tarnel.exe"
-before=$(install_state)
-check "stops with code 2" exits_with 2 wine "$downloads/tarnel-setup.exe" /S
-check "  and changes nothing" [ "$(install_state)" = "$before" ]
-stop_copy
+refused_while_running "$drive_c/unpacked/tarnel.exe" wine "$downloads/tarnel-setup.exe" /S
 
 echo "An upgrade with no copy running"
 rm -f "$netsh_log"
@@ -158,11 +160,7 @@ check "  the installed program runs" \
     bash -c "wine '$programs/tarnel.exe' --version </dev/null | tr -d '\r' | grep -qx 'tarnel [0-9.]*'"
 
 echo "An uninstall while the new copy runs"
-check "the new copy runs" start_copy "$programs/tarnel.exe"
-before=$(install_state)
-check "stops with code 2" exits_with 2 uninstall_and_wait
-check "  and changes nothing" [ "$(install_state)" = "$before" ]
-stop_copy
+refused_while_running "$programs/tarnel.exe" uninstall_and_wait
 
 echo "An uninstall with no copy running, waited for"
 rm -rf "$netsh_log" "$downloads" "$drive_c/unpacked"
