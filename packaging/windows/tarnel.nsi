@@ -35,7 +35,6 @@ UninstPage instfiles
 AllowSkipFiles off
 
 !define TARNEL_RUNNING "Tarnel is running. Close every Tarnel window, then choose Retry.$\r$\n$\r$\nCancel stops here and changes nothing."
-!define TARNEL_RUNNING_STOPPED "Tarnel is running: nothing was changed."
 
 ; Puts 1 on the stack while a copy of Tarnel runs, else 0: one holds its mark (another user's
 ; copy may hold it where this process may not open it), or the installed exe cannot be opened
@@ -67,7 +66,8 @@ Function ${un}RunningCopy
 FunctionEnd
 
 ; Before any file is touched: while Tarnel runs, the user is asked to close it (Retry) or to
-; stop (Cancel); a silent run stops at once, with exit code 2 and nothing changed.
+; stop (Cancel); a silent run stops at once. A stop ends the program with exit code 2, nothing
+; changed.
 Function ${un}WaitForNoRunningCopy
   again:
   Call ${un}RunningCopy
@@ -75,7 +75,7 @@ Function ${un}WaitForNoRunningCopy
   StrCmp $0 0 done
   MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${TARNEL_RUNNING}" /SD IDCANCEL IDRETRY again
   SetErrorLevel 2
-  Abort "${TARNEL_RUNNING_STOPPED}"
+  Quit
   done:
 FunctionEnd
 !macroend

@@ -2,12 +2,14 @@
 # The Windows installer under wine, in a prefix and a home of its own, on a virtual display (the
 # program runs during parts of it):
 #   install_test.sh SETUP_EXE WORK_DIR BUILD_DIR
-# Over an older install: an upgrade while that older copy runs, and while a copy started from
-# elsewhere runs, each stops with code 2 and changes nothing; with none running, the upgrade
-# replaces the program, keeps one entry among the installed programs and runs netsh, by its full
-# path, for the firewall rule on private and domain networks. Then an uninstall while the new copy
-# runs stops the same way, and one waited for as the README says takes everything away before it
-# returns. Nothing lands outside the prefix.
+# Over an older install: a silent upgrade while that older copy runs, and while a copy started
+# from elsewhere runs, each stops with code 2 and changes nothing; so does an interactive one
+# whose box, Tarnel must be closed, is answered Retry (it comes again) and then Cancel. With none
+# running, the upgrade replaces the program, keeps one entry among the installed programs and
+# runs netsh, by its full path, for the firewall rule on private and domain networks. A silent
+# uninstall while the new copy runs stops the same way; an interactive one goes on once the copy
+# has been closed and Retry answered; one waited for as the README says takes everything away
+# before it returns. Nothing lands outside the prefix.
 set -euo pipefail
 here=$(dirname "$(realpath "$0")")
 root=$(realpath "$here/../../..")
@@ -41,6 +43,16 @@ exits_with() {  # exits_with CODE COMMAND...
     "$@" </dev/null >/dev/null 2>&1 || status=$?
     echo "  ended with code $status"
     [ "$status" -eq "$expected" ]
+}
+# A background process's exit code once it ends; one still running after the patience (a box
+# that no one answers keeps it open) is ended.
+has_ended() { [ ! -e "/proc/$1" ] || grep -q '^State:.*Z' "/proc/$1/status"; }
+ended_with() {  # ended_with CODE PID
+    local status=0
+    wait_until has_ended "$2" || kill "$2"
+    wait "$2" || status=$?
+    echo "  ended with code $status"
+    [ "$status" -eq "$1" ]
 }
 # Everything of the prefix that names the program: its files and its registry entries. The
 # users' profiles are taken out first: a user called, say, tarnel-ci has a profile by that name.
@@ -81,15 +93,22 @@ refused_while_running() {  # refused_while_running EXE COMMAND...
     check "  and changes nothing" [ "$(install_state)" = "$before" ]
     stop_copy
 }
-# The silent uninstall as the README tells to wait for it, in a batch file run by cmd.
-uninstall_and_wait() {
+# The uninstall as the README tells to wait for it, in a batch file for cmd; /S or nothing.
+write_uninstall_batch() {  # write_uninstall_batch [/S]
     printf '%s\r\n' \
         'copy "%ProgramFiles%\Tarnel\uninstall.exe" "%TEMP%\tarnel-uninstall.exe" >nul' \
-        'start "" /wait "%TEMP%\tarnel-uninstall.exe" /S _?=%ProgramFiles%\Tarnel' \
+        "start \"\" /wait \"%TEMP%\\tarnel-uninstall.exe\" ${1:-} _?=%ProgramFiles%\\Tarnel" \
         'set status=%ERRORLEVEL%' \
         'del "%TEMP%\tarnel-uninstall.exe"' \
         'exit /b %status%' >"$drive_c/uninstall-and-wait.cmd"
+}
+uninstall_and_wait() {  # uninstall_and_wait [/S]
+    write_uninstall_batch "$@"
     wine cmd /c 'C:\uninstall-and-wait.cmd'
+}
+# The interactive installer's buttons, pressed from another process.
+press() {  # press CAPTION BUTTON [MESSAGE]
+    wine "$build/installer_driver.exe" "$@" </dev/null
 }
 
 rm -rf "$work"
@@ -135,6 +154,18 @@ mkdir -p "$drive_c/unpacked"
 cp "$build/tarnel.exe" "$drive_c/unpacked/"
 refused_while_running "$drive_c/unpacked/tarnel.exe" wine "$downloads/tarnel-setup.exe" /S
 
+echo "An interactive upgrade while the older copy runs"
+check "a copy runs" start_copy "$programs/tarnel.exe"
+before=$(install_state)
+wine "$downloads/tarnel-setup.exe" </dev/null >/dev/null 2>&1 &
+setup_pid=$!
+check "the folder page's Install" press "Tarnel Setup" Install
+check "the box that Tarnel must be closed, Retry" press "Tarnel Setup" Retry "Tarnel is running."
+check "  it comes again, Cancel" press "Tarnel Setup" Cancel "Tarnel is running."
+check "  ends with code 2" ended_with 2 "$setup_pid"
+check "  and changes nothing" [ "$(install_state)" = "$before" ]
+stop_copy
+
 echo "An upgrade with no copy running"
 rm -f "$netsh_log"
 check "succeeds" exits_with 0 wine "$downloads/tarnel-setup.exe" /S
@@ -160,11 +191,26 @@ check "  the installed program runs" \
     bash -c "wine '$programs/tarnel.exe' --version </dev/null | tr -d '\r' | grep -qx 'tarnel [0-9.]*'"
 
 echo "An uninstall while the new copy runs"
-refused_while_running "$programs/tarnel.exe" uninstall_and_wait
+refused_while_running "$programs/tarnel.exe" uninstall_and_wait /S
 
-echo "An uninstall with no copy running, waited for"
+echo "An interactive uninstall while the new copy runs, closed meanwhile"
+check "a copy runs" start_copy "$programs/tarnel.exe"
+write_uninstall_batch
+wine cmd /c 'C:\uninstall-and-wait.cmd' </dev/null >/dev/null 2>&1 &
+uninstall_pid=$!
+check "the confirmation's Uninstall" press "Tarnel Uninstall" Uninstall
+check "the box that Tarnel must be closed" press "Tarnel Uninstall" "" "Tarnel is running."
+stop_copy
+check "  Retry once it is closed" press "Tarnel Uninstall" Retry "Tarnel is running."
+check "  Close" press "Tarnel Uninstall" Close
+check "  ends with code 0" ended_with 0 "$uninstall_pid"
+check "  the program's folder is gone" absent "$programs"
+check "  no longer listed among the installed programs" key_absent
+
+echo "A new install, then an uninstall with no copy running, waited for"
+check "the install succeeds" exits_with 0 wine "$downloads/tarnel-setup.exe" /S
 rm -rf "$netsh_log" "$downloads" "$drive_c/unpacked"
-check "succeeds" exits_with 0 uninstall_and_wait
+check "the uninstall succeeds" exits_with 0 uninstall_and_wait /S
 check "  the program's folder is gone at its return" absent "$programs"
 check "  the shortcut is gone" absent "$shortcut"
 check "  no longer listed among the installed programs" key_absent
