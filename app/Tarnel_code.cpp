@@ -40,7 +40,7 @@ constexpr QRgb kAppWorkSpace = 0x808080;
 
 QFont window_font(int dpi) {
     QFont font(QStringLiteral("MS Sans Serif"));
-    // The original font where it exists, else a common sans with Cyrillic.
+    // The layout's own font where it exists, else a common sans with Cyrillic.
     font.setFamilies({QStringLiteral("MS Sans Serif"), QStringLiteral("DejaVu Sans")});
     font.setStyleHint(QFont::SansSerif);
     font.setPixelSize(mul_div(kFontPixelHeight, dpi, kLayoutDpi));
@@ -48,7 +48,7 @@ QFont window_font(int dpi) {
 }
 
 // Menu-bar items with little padding and no gaps, so that the three titles, trailing blanks and
-// all, fit the window's width in the window's font as they do on the original desktop.
+// all, fit one row of the window's width in the window's font.
 class CompactMenuBarStyle final : public QProxyStyle {
 public:
     int pixelMetric(PixelMetric metric, const QStyleOption* option, const QWidget* widget) const override {
@@ -113,7 +113,7 @@ void TTarnel::build_menu(const QFont& font) {
     auto* compact = new CompactMenuBarStyle;
     compact->setParent(MainMenu1);
     MainMenu1->setStyle(compact);
-    // The window's font: the menu's own on the original desktop is as small.
+    // The window's font, small enough for the three titles to share one row.
     MainMenu1->setFont(font);
 
     N1 = MainMenu1->addMenu(text_of(kN1Caption));

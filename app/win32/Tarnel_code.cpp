@@ -150,9 +150,9 @@ void TTarnel::build_menu() {
 
 void TTarnel::fit_menu_bar() {
     // The titles drawn in the window's font with little room around them, so that all three fit
-    // one row of the window's width, as they do in the small menu font of the original desktop;
-    // the system's menu font would wrap them onto two rows. They keep their texts for screen
-    // readers. Setting the type again also makes the system measure them anew.
+    // one row of the window's width; the system's menu font would wrap them onto two rows. They
+    // keep their texts for screen readers. Setting the type again also makes the system measure
+    // them anew.
     for (UINT i = 0; i < 3; ++i) {
         MENUITEMINFOW title{};
         title.cbSize = sizeof title;

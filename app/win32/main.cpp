@@ -3,6 +3,7 @@
 #include "app/win32/Tarnel_code.h"
 #include "app/win32/application.h"
 #include "app/win32/command_line.h"
+#include "app/win32/running_copy_mark.h"
 
 #include <windows.h>
 
@@ -10,6 +11,7 @@ int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR, int) {
     const tarnel::CommandLineOutcome command_line = tarnel::read_command_line(tarnel::process_arguments());
     if (!command_line.run_program) return tarnel::report(command_line);
 
+    const tarnel::RunningCopyMark running_copy_mark;  // held until the program ends
     tarnel::TApplication application;
     int exit_code = 0;
     // An error in building the window itself ends the program, after its box.

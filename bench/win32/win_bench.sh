@@ -33,7 +33,7 @@ wine "$out/win_notify_bench.exe" </dev/null | bench_lines
 
 # Each figure against its target; the exit status says whether all were met.
 awk 'BEGIN { limit["win_startup_ratio"] = 1.3; limit["win_idle_rss_ratio"] = 1.3
-             limit["win_exe_kib"] = 2048; limit["win_receiver_stop_1k_ms"] = 500
+             limit["win_exe_kib"] = 512; limit["win_receiver_stop_1k_ms"] = 500
              limit["win_notify_calls_per_burst"] = 6
              printf "\n%-38s %12s %12s  %s\n", "figure", "value", "target", "met" }
      $1 == "BENCH" { met = !($2 in limit) ? "-" : ($3 <= limit[$2] ? "yes" : "NO")

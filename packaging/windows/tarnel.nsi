@@ -15,6 +15,11 @@ RequestExecutionLevel admin
 
 !define UNINSTALL_KEY "Software\Microsoft\Windows\CurrentVersion\Uninstall\Tarnel"
 !define FIREWALL_RULE "Tarnel"
+; The mutex a running copy holds, named where the program names it: "Global\Tarnel.Running".
+!searchparse /file "../../app/win32/running_copy_mark.h" 'kRunningCopyMarkName[] = L"' MARK_NAMESPACE '\\' MARK_NAME '";'
+!define RUNNING_COPY_MARK "${MARK_NAMESPACE}\${MARK_NAME}"
+!define SYNCHRONIZE 0x00100000
+!define ERROR_ACCESS_DENIED 5
 
 Name "Tarnel"
 OutFile "${OUTFILE}"
@@ -32,6 +37,58 @@ Page instfiles
 UninstPage uninstConfirm
 UninstPage instfiles
 
+; A file that cannot be written stops the install (Retry or Cancel), never skipped: tarnel.exe,
+; written first, is not left old while the rest is new.
+AllowSkipFiles off
+
+!define TARNEL_RUNNING "Tarnel is running. Close every Tarnel window, then choose Retry.$\r$\n$\r$\nCancel stops here and changes nothing."
+
+; Puts 1 on the stack while a copy of Tarnel runs, else 0: one holds its mark (another user's
+; copy may hold it where this process may not open it), or the installed exe cannot be opened
+; for writing, as while any copy started from it runs.
+!macro RUNNING_COPY_CHECK un
+Function ${un}RunningCopy
+  Push $0
+  Push $1
+  System::Call 'kernel32::OpenMutexW(i ${SYNCHRONIZE}, i 0, w "${RUNNING_COPY_MARK}") p .r0 ?e'
+  Pop $1
+  StrCmp $0 0 no_mark
+    System::Call 'kernel32::CloseHandle(p r0)'
+    StrCpy $0 1
+    Goto checked
+  no_mark:
+  StrCpy $0 1
+  IntCmp $1 ${ERROR_ACCESS_DENIED} checked
+  StrCpy $0 0
+  IfFileExists "$INSTDIR\tarnel.exe" 0 checked
+    ClearErrors
+    FileOpen $1 "$INSTDIR\tarnel.exe" a
+    IfErrors 0 +3
+      StrCpy $0 1
+      Goto checked
+    FileClose $1
+  checked:
+  Pop $1
+  Exch $0
+FunctionEnd
+
+; Before any file is touched: while Tarnel runs, the user is asked to close it (Retry) or to
+; stop (Cancel); a silent run stops at once. A stop ends the program with exit code 2, nothing
+; changed.
+Function ${un}WaitForNoRunningCopy
+  again:
+  Call ${un}RunningCopy
+  Pop $0
+  StrCmp $0 0 done
+  MessageBox MB_RETRYCANCEL|MB_ICONEXCLAMATION "${TARNEL_RUNNING}" /SD IDCANCEL IDRETRY again
+  SetErrorLevel 2
+  Quit
+  done:
+FunctionEnd
+!macroend
+!insertmacro RUNNING_COPY_CHECK ""
+!insertmacro RUNNING_COPY_CHECK "un."
+
 Function .onInit
   SetRegView 64
   SetShellVarContext all
@@ -43,6 +100,7 @@ Function un.onInit
 FunctionEnd
 
 Section "Tarnel"
+  Call WaitForNoRunningCopy
   SetOutPath "$INSTDIR"
   File "${STAGE}\tarnel.exe"
   File "${STAGE}\README.txt"
@@ -61,16 +119,20 @@ Section "Tarnel"
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "NoRepair" 1
   WriteRegDWORD HKLM "${UNINSTALL_KEY}" "EstimatedSize" 2048
 
-  ; Messages come in on TCP 8080. Where the system has no such firewall (or refuses), the
-  ; program still works; Windows then asks on the first turn-on.
-  nsExec::ExecToLog 'netsh advfirewall firewall delete rule name="${FIREWALL_RULE}"'
+  ; Messages come in on TCP 8080, on private and domain networks only: on a public one, lines
+  ; would come from anyone there, so that is the user's own choice. Where the system has no such
+  ; firewall (or refuses), the program still works; Windows then asks on the first turn-on.
+  ; netsh by its full path: a bare name is looked for first beside setup.exe, which may sit in
+  ; a downloads folder among other files.
+  nsExec::ExecToLog '"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${FIREWALL_RULE}"'
   Pop $0
-  nsExec::ExecToLog 'netsh advfirewall firewall add rule name="${FIREWALL_RULE}" dir=in action=allow program="$INSTDIR\tarnel.exe" protocol=TCP localport=8080 enable=yes'
+  nsExec::ExecToLog '"$SYSDIR\netsh.exe" advfirewall firewall add rule name="${FIREWALL_RULE}" dir=in action=allow program="$INSTDIR\tarnel.exe" protocol=TCP localport=8080 profile=private,domain enable=yes'
   Pop $0
 SectionEnd
 
 Section "Uninstall"
-  nsExec::ExecToLog 'netsh advfirewall firewall delete rule name="${FIREWALL_RULE}"'
+  Call un.WaitForNoRunningCopy
+  nsExec::ExecToLog '"$SYSDIR\netsh.exe" advfirewall firewall delete rule name="${FIREWALL_RULE}"'
   Pop $0
   Delete "$SMPROGRAMS\Tarnel.lnk"
   Delete "$INSTDIR\tarnel.exe"

@@ -4,7 +4,9 @@
 # wineserver.
 #   start_wine_session PREFIX
 start_wine_session() {
-    export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" WINEARCH=win64
+    # No Mono or Gecko installer prompts, and no desktop integration: menu entries, icons and
+    # file types that wine would write into the user's home for the prefix and its shortcuts.
+    export WINEPREFIX=$1 WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=;winemenubuilder.exe=d" WINEARCH=win64
     # wine reads a program's arguments in the locale's encoding; a login shell may have none set,
     # and the Cyrillic the tests pass would arrive as something else.
     export LC_ALL=C.UTF-8
