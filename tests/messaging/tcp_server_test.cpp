@@ -90,15 +90,25 @@ TEST(Receiver, TooLongLineClosesTheConnectionWhileThePeerStaysOpen) {
     EXPECT_EQ(receiver.collector.wait_for(1), std::vector<std::string>{"short"});
 }
 
+// A start on a port in use: the bind error. wine refuses a bind beside an exclusive listener
+// with 10013 (access denied) where Windows says 10048, the bind error.
+void expect_port_in_use(TIdTCPServer& server) {
+    if (test::running_under_wine()) {
+        if (const auto e = test::expect_raises<EIdSocketError>([&] { server.SetActive(true); })) {
+            EXPECT_EQ(e->LastError(), 10013);
+        }
+    } else if (const auto e = test::expect_raises<EIdCouldNotBindSocket>([&] { server.SetActive(true); })) {
+        EXPECT_STREQ(e->what(), "Could not bind socket. Address and port are already in use.");
+    }
+}
+
 TEST(Receiver, PortInUseFailsStartWithTheBindTextThenStartsOnceFree) {
     if (!test::in_tests_own_network()) GTEST_SKIP() << "needs port 8080 of its own";
     auto other = std::make_unique<ListeningSocket>(Ipv4Endpoint{0, 8080}, 1);
 
     TIdTCPServer server;
     server.DefaultPort = 8080;
-    if (const auto e = test::expect_raises<EIdCouldNotBindSocket>([&] { server.SetActive(true); })) {
-        EXPECT_STREQ(e->what(), "Could not bind socket. Address and port are already in use.");
-    }
+    expect_port_in_use(server);
     EXPECT_FALSE(server.Active());
     ASSERT_EQ(server.Bindings().size(), 1u);
     EXPECT_EQ(server.Bindings()[0].Port, 8080);
@@ -111,7 +121,8 @@ TEST(Receiver, PortInUseFailsStartWithTheBindTextThenStartsOnceFree) {
     // A second listener on the same port is still refused.
     TIdTCPServer second;
     second.DefaultPort = 8080;
-    EXPECT_THROW(second.SetActive(true), EIdCouldNotBindSocket);
+    expect_port_in_use(second);
+    EXPECT_FALSE(second.Active());
 }
 
 TEST(Receiver, StartsAgainRightAfterAStopThatClosedLiveConnections) {
