@@ -223,7 +223,7 @@ TEST(Receiver, ManyConcurrentConnectionsEachLineOnceInOrder) {
     constexpr int kConnections = 1000;
     constexpr int kLinesEach = 3;
     const test::SocketAllowance sockets(2 * kConnections + 512);
-    ASSERT_TRUE(sockets.granted()) << "the open-files limit cannot be raised far enough";
+    if (!sockets.granted()) GTEST_SKIP() << "the open-files limit cannot be raised far enough";
     RunningReceiver receiver;
     ASSERT_GE(receiver.server.HeldConnectionCap(), kConnections);
     std::vector<Socket> clients;
