@@ -74,6 +74,13 @@ TEST(LineQueue, AStopEndsOnlyItsOwnWaitAndFreedRoomGoesToTheOthersInTurn) {
 
     std::vector<std::stop_source> stops(kWorkers);
     std::vector<std::future<bool>> pushed;
+    // Should a check fail, the workers still waiting give up before their futures are waited for.
+    const struct StopAll {
+        std::vector<std::stop_source>& stops;
+        ~StopAll() {
+            for (auto& stop : stops) stop.request_stop();
+        }
+    } stop_all{stops};
     for (int w = 0; w < kWorkers; ++w) {
         pushed.push_back(std::async(std::launch::async, [&, w] {
             return queue.push("worker " + std::to_string(w), stops[w].get_token(), nothing);
