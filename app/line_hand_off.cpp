@@ -21,12 +21,12 @@ LineHandOff::LineHandOff(std::size_t capacity) : queue_(capacity) {
     connect(&held_back_, &QTimer::timeout, this, &LineHandOff::deliver);
 }
 
-bool LineHandOff::push(std::string line, const std::function<bool()>& keep_waiting) {
+bool LineHandOff::push(std::string line, const std::stop_token& stop) {
     // One posted delivery serves every line queued until it runs. Its event is made under the
     // queue's lock, which the delivery takes before Qt deletes the event: the thread checkers
     // cannot see Qt's own queue locks, and this way they see the event go from thread to thread.
     std::unique_ptr<QEvent> delivery_due;
-    const bool queued = queue_.push(std::move(line), keep_waiting,
+    const bool queued = queue_.push(std::move(line), stop,
                                     [&delivery_due] { delivery_due = std::make_unique<QEvent>(kDeliveryDue); });
     if (delivery_due) QCoreApplication::postEvent(this, delivery_due.release());  // Qt's queue owns it now
     return queued;

@@ -29,7 +29,7 @@ public:
 
     // From any thread: queues a line (LineQueue::push). Lines still waiting when this object goes
     // are dropped.
-    bool push(std::string line, const std::function<bool()>& keep_waiting = [] { return true; });
+    bool push(std::string line, const std::stop_token& stop = {});
 
     // Lines queued and not yet delivered, and the most that may wait.
     std::size_t waiting() const { return queue_.waiting(); }

@@ -27,6 +27,7 @@ constexpr Section kSections[] = {
     {"sender", tarnel::bench::run_sender_bench},
     {"line_cut", tarnel::bench::run_line_cut_bench},
     {"utf8_false_positive", tarnel::bench::run_utf8_false_positive_bench},
+    {"line_queue", tarnel::bench::run_line_queue_bench},
     {"held_table", tarnel::bench::run_held_table_bench},
     {"connect_flood", tarnel::bench::run_connect_flood_bench},
 #ifdef TARNEL_BENCH_WINDOW_PROGRAM

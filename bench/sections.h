@@ -22,6 +22,9 @@ void run_receiver_capacity_bench();
 void run_line_cut_bench();
 // How many Russian words in Windows-1251, from the system's dictionaries, would be taken for UTF-8.
 void run_utf8_false_positive_bench();
+// What workers waiting for room in the received lines' queue cost, and the longest delivery
+// under a flood of producers.
+void run_line_queue_bench();
 // Messages per second of deliver_sms against a plain connect-write-close loop.
 void run_sender_bench();
 

@@ -33,6 +33,9 @@ public:
     void clear() noexcept;
 
 private:
+    // | taken lines | searched, no LF | unsearched |
+    // 0             head_             searched_    buffer_.size()
+    // append() drops the taken lines; take_line() looks for an LF among the unsearched only.
     std::string buffer_;
     std::size_t head_ = 0;      // start of the bytes not yet taken as a line
     std::size_t searched_ = 0;  // end of the bytes known to hold no LF

@@ -21,19 +21,13 @@ void TIdPeerThread::run() noexcept {
 }
 
 void TIdTCPServer::worker_finished(TIdPeerThread& worker) noexcept {
-    {
-        // Off the list first, so no stop can shut this socket down any more; on the finished
-        // list, so it is joined (never freed while running) before the server can go.
-        std::lock_guard lock(workers_mutex_);
-        finished_.splice(finished_.end(), workers_, worker.self_);
-        ++closing_;
-    }
-    // Closed outside the lock, so that thousands of workers ending at a stop close in parallel;
-    // until then the connection still counts against the cap.
+    // Off the live list first, so no stop can shut this socket down any more; on the finished
+    // list, so it is joined (never freed while running) before the server can go.
+    connections_.finished(worker.self_);
+    // Closed outside the table's lock, so that thousands of workers ending at a stop close in
+    // parallel; until then the connection still counts against the cap.
     worker.connection_.Disconnect();
-    std::lock_guard lock(workers_mutex_);
-    --closing_;
-    workers_done_.notify_all();
+    connections_.closed();
 }
 
 }  // namespace tarnel

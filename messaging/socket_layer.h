@@ -112,10 +112,9 @@ private:
 // The deepest queue of not-yet-accepted connections the system takes (SOMAXCONN).
 extern const int kLargestListenQueue;
 
-// How many connections the receiver may hold at once, leaving `reserved` descriptors to the rest
-// of the program; never above `most`. POSIX counts this process's open-files allowance; Windows
-// has no such limit.
-int held_connection_allowance(int reserved, int most) noexcept;
+// The descriptors this process may hold open (POSIX: the soft open-files limit); below 0 where
+// there is no such limit, as on Windows.
+long long open_files_allowance() noexcept;
 
 // A listening socket whose waits another thread can interrupt.
 class ListeningSocket {

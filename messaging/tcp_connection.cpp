@@ -96,6 +96,7 @@ void TIdTCPConnection::Interrupt() noexcept {
     interrupted_.store(true, std::memory_order_release);
     closed_.store(true, std::memory_order_release);
     socket_.interrupt();
+    stop_.request_stop();
 }
 
 void TIdTCPConnection::Disconnect() noexcept {

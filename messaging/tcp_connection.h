@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <stop_token>
 #include <string>
 
 namespace tarnel {
@@ -36,6 +37,8 @@ public:
     // True once Interrupt() was called (a stop, or the receiver making room), unlike
     // Connected(), which also turns false when the peer simply ended its stream.
     bool Interrupted() const noexcept { return interrupted_.load(std::memory_order_acquire); }
+    // Requested by Interrupt(), so that whatever the handler waits for with it ends at once.
+    std::stop_token StopToken() const noexcept { return stop_.get_token(); }
 
     // When the last complete non-blank line was taken, or the connection was made if none was
     // yet: blank lines are no sign of use.
@@ -65,6 +68,7 @@ private:
     bool peer_ended_ = false;
     std::atomic<bool> closed_{false};
     std::atomic<bool> interrupted_{false};
+    std::stop_source stop_;
     std::atomic<std::chrono::steady_clock::rep> last_line_time_;
 };
 

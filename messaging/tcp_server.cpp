@@ -1,17 +1,21 @@
 // The receiver's start and stop, and its accepting: the listener's loop, the new worker for each
-// connection, and the recovery when descriptors or threads run out.
+// connection, the recovery when descriptors or threads run out, and the joining of workers that
+// ended.
 #include "messaging/tcp_server.h"
 
 #include "messaging/host_address_rules.h"
 #include "messaging/socket_error.h"
 
+#include <algorithm>
 #include <chrono>
+#include <thread>
 
 namespace tarnel {
 namespace {
 
 constexpr int kListenSliceMs = 100;      // the listener checks for a stop this often
 constexpr int kResourceBackoffMs = 10;   // out of fds or threads: don't spin while it lasts
+constexpr int kStopCheckPauseMs = 250;   // a stop pauses this long before each count of workers
 
 Ipv4Endpoint endpoint_of(const TIdSocketHandle& binding) {
     const auto address = dotted_quad_address(binding.IP);
@@ -30,9 +34,7 @@ TIdTCPServer::~TIdTCPServer() {
         // The stop has closed every connection already. Freeing the receiver under a worker
         // still alive would be worse than waiting for it, however long that takes.
     }
-    std::unique_lock lock(workers_mutex_);
-    workers_done_.wait(lock, [this] { return workers_.empty(); });
-    lock.unlock();
+    connections_.wait_until_empty();
     join_all_finished();
 }
 
@@ -53,8 +55,9 @@ void TIdTCPServer::start() {
         bindings_.push_back(std::move(binding));
     }
     TIdSocketHandle& binding = bindings_.front();
-    held_cap_ = MaxHeldConnections > 0 ? MaxHeldConnections
-                                       : held_connection_allowance(ReservedFileDescriptors, kMostHeldConnections);
+    held_cap_ = held_connection_cap(MaxHeldConnections, ReservedFileDescriptors, open_files_allowance(),
+                                    kMostHeldConnections);
+    connections_.set_cap(static_cast<std::size_t>(held_cap_));
     binding.Socket.reset();  // a socket left from an earlier failed start
     binding.Socket = std::make_unique<ListeningSocket>(endpoint_of(binding), ListenQueue);
 
@@ -87,7 +90,7 @@ void TIdTCPServer::stop() {
     }
 
     // No worker can be added now.
-    interrupt_workers();
+    connections_.interrupt_all();
     if (!wait_for_workers()) throw EIdTerminateThreadTimeout();
     active_ = false;
 }
@@ -110,7 +113,8 @@ void TIdTCPServer::accept_pending(ListeningSocket& listener) noexcept {
     // A burst can be larger than the backlog: empty the queue at each wake, but look for a
     // stop request now and then.
     constexpr int kMostPerWake = 64;
-    for (int taken = 0; taken < kMostPerWake && wait_for_room(); ++taken)
+    const auto stop_requested = [this] { return stop_requested_.load(); };
+    for (int taken = 0; taken < kMostPerWake && connections_.wait_for_room(stop_requested); ++taken)
         if (!accept_one(listener)) return;
 }
 
@@ -132,8 +136,8 @@ bool TIdTCPServer::accept_one(ListeningSocket& listener) noexcept {
     // Best effort: a connection without keepalive is still served.
     set_keepalive(accepted, KeepAliveTimes{KeepAliveIdleSeconds, KeepAliveIntervalSeconds, KeepAliveProbes});
 
-    // Made apart from the list and spliced in, so nothing allocates under the lock.
-    std::list<std::unique_ptr<TIdPeerThread>> incoming;
+    // Made apart from the table and spliced in, so nothing allocates under its lock.
+    ConnectionTable<TIdPeerThread>::Entries incoming;
     try {
         incoming.push_back(std::make_unique<TIdPeerThread>(*this, std::move(accepted)));
     } catch (const std::exception&) {  // no memory, or no means to wake its reader
@@ -141,19 +145,45 @@ bool TIdTCPServer::accept_one(ListeningSocket& listener) noexcept {
         return false;
     }
     TIdPeerThread* worker = incoming.front().get();
-    add_worker(incoming);
+    worker->self_ = connections_.add(incoming);
     if (!worker->thread_.start([worker] { worker->run(); }, WorkerStackSize.load())) {
         // No thread to be had: drop this connection and let the limit pass.
-        drop_worker(*worker);
+        connections_.drop(worker->self_);
         wait_for_stop_request(kResourceBackoffMs);
         return false;
     }
     // Only now that the newcomer runs: a connection that could not be served closes no other.
     // Its worker may have ended already, but it is joined only by this thread, so the pointer
     // still names it.
-    std::lock_guard lock(workers_mutex_);
-    make_room(worker);
+    connections_.make_room(worker);
     return true;
+}
+
+std::size_t TIdTCPServer::WorkerCount() const { return connections_.live(); }
+
+bool TIdTCPServer::wait_for_workers() noexcept {
+    const int checks = std::max(1, TerminateWaitTime / kStopCheckPauseMs);
+    for (int check = 0; check < checks; ++check) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(kStopCheckPauseMs));
+        join_exited();
+        if (WorkerCount() == 0) {
+            join_all_finished();  // the last ones may still be closing their sockets
+            return true;
+        }
+    }
+    return false;
+}
+
+void TIdTCPServer::join_exited() noexcept {
+    auto ended = connections_.take_finished();
+    // Threads that have not quite exited yet go back for the next round.
+    for (auto it = ended.begin(); it != ended.end();)
+        it = (*it)->thread_.try_join() ? ended.erase(it) : std::next(it);
+    if (!ended.empty()) connections_.put_back_finished(ended);
+}
+
+void TIdTCPServer::join_all_finished() noexcept {
+    connections_.take_finished().clear();  // each worker's thread is joined as it goes
 }
 
 }  // namespace tarnel

@@ -2,6 +2,7 @@
 // The receiver: listens on one IPv4 endpoint, gives each accepted connection a worker thread of
 // its own, and runs OnExecute on that worker for as long as the connection is open.
 
+#include "messaging/connection_table.h"
 #include "messaging/socket_layer.h"
 #include "messaging/tcp_connection.h"
 
@@ -12,7 +13,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
-#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -45,7 +45,7 @@ private:
     TIdTCPServer& server_;
     TIdTCPConnection connection_;
     WorkerThread thread_;
-    std::list<std::unique_ptr<TIdPeerThread>>::iterator self_;  // place in the server's list
+    ConnectionTable<TIdPeerThread>::Place self_;  // place in the server's table
 };
 
 using TIdServerThreadEvent = std::function<void(TIdPeerThread& AThread)>;
@@ -115,21 +115,8 @@ private:
     // Waits up to `ms` for a stop request; true when one came.
     bool wait_for_stop_request(int ms);
 
-    // The connection table, its cap and eviction (connection_table.cpp).
-    // Puts a new worker into the table; it cannot fail.
-    void add_worker(std::list<std::unique_ptr<TIdPeerThread>>& incoming) noexcept;
-    // Takes a worker whose thread never started back out.
-    void drop_worker(TIdPeerThread& worker) noexcept;
-    // Wakes every worker blocked in reading, at a stop.
-    void interrupt_workers() noexcept;
     // Waits, in the stop's checks, for every worker to end; false when some are still alive.
     bool wait_for_workers() noexcept;
-    // Over the cap: closes the held connections that have gone longest without a complete
-    // non-blank line, as many as are over, but none that passes a line on, nor `newcomer`.
-    void make_room(const TIdPeerThread* newcomer) noexcept;
-    // Waits until the fds held are within the cap, so one more may be taken; false on a stop
-    // request.
-    bool wait_for_room() noexcept;
     // The worker's end (peer_thread.cpp has the rest of its life).
     void worker_finished(TIdPeerThread& worker) noexcept;
     // Joins the workers that have ended; those whose threads are still on their way out stay.
@@ -147,13 +134,9 @@ private:
     std::condition_variable listener_wake_;
     std::atomic<bool> stop_requested_{false};
 
-    // Workers alive, and workers that ended and wait to be joined. A worker moves between them
-    // by splicing, which cannot fail, so the noexcept paths allocate nothing.
-    mutable std::mutex workers_mutex_;
-    std::list<std::unique_ptr<TIdPeerThread>> workers_;
-    std::list<std::unique_ptr<TIdPeerThread>> finished_;
-    std::size_t closing_ = 0;  // ended workers whose fds are not closed yet
-    std::condition_variable workers_done_;
+    // The workers alive, and those that ended and wait to be joined. A worker moves between
+    // them by splicing, which cannot fail, so the noexcept paths allocate nothing.
+    ConnectionTable<TIdPeerThread> connections_;
 };
 
 }  // namespace tarnel

@@ -92,13 +92,13 @@ void form_close(Receiver& receiver, TCloseAction& /*action*/) {
 
 // The receiver's handler, on a connection's worker: the next non-blank line goes to the window's
 // hand-off (LineQueue::push) without waiting for the window. A line that finds the queue full
-// waits for room until a stop closes the connection (room for another is never made by closing
-// one that holds a line); a peer that has merely finished still gets it in.
+// waits for room until a stop closes the connection, which wakes it at once (room for another is
+// never made by closing one that holds a line); a peer that has merely finished still gets it in.
 template <class PeerThread, class HandOff>
 void hand_on_next_line(PeerThread& AThread, HandOff& received_lines) {
     constexpr int kReadAttempts = 2147483647;
     auto& connection = AThread.Connection();
-    received_lines.push(connection.ReadNonBlankLine(kReadAttempts), [&connection] { return !connection.Interrupted(); });
+    received_lines.push(connection.ReadNonBlankLine(kReadAttempts), connection.StopToken());
 }
 
 // Closing the main window, by whatever way it comes. During a send, or while its result shows,

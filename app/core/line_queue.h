@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <list>
 #include <mutex>
+#include <stop_token>
 #include <string>
 
 namespace tarnel {
@@ -26,12 +28,13 @@ public:
 
     // From any thread: queues a line and returns without waiting for it to be shown. While the
     // queue is full it waits for room instead of dropping a line, which holds the flooding peer
-    // back through TCP; but it looks at `keep_waiting` every few milliseconds and gives up once
-    // that says no (a stop closed the connection), since a stop on the user-interface thread
-    // must never wait on a worker that waits for that thread. For the first line queued since
-    // the last delivery, `announce` runs under the queue's lock: there the window arranges the
-    // one delivery that serves every line queued until it runs. False when the line was not queued.
-    bool push(std::string line, const std::function<bool()>& keep_waiting, const std::function<void()>& announce);
+    // back through TCP; but a stop requested on `stop` (a stop closed the connection) ends the
+    // wait at once, since a stop on the user-interface thread must never wait on a worker that
+    // waits for that thread. Waiting workers are woken one per freed place, in the order they
+    // came, and only then; a worker that finds room as it comes takes it. For the first line queued since the last delivery,
+    // `announce` runs under the queue's lock: there the window arranges the one delivery that
+    // serves every line queued until it runs. False when the line was not queued.
+    bool push(std::string line, const std::stop_token& stop, const std::function<void()>& announce);
 
     // On the user-interface thread: how long the next delivery is still held back (nothing when
     // not above zero). A delivery that took long holds the next one back, so that a flood of long
@@ -47,6 +50,8 @@ public:
     void synchronise() const { const std::lock_guard lock(mutex_); }
 
     std::size_t waiting() const;
+    // Workers waiting for room now.
+    std::size_t waiting_for_room() const;
     std::size_t capacity() const noexcept { return capacity_; }
     // Lines handed to the sink so far; on the user-interface thread.
     std::uint64_t delivered() const noexcept { return delivered_; }
@@ -55,10 +60,27 @@ private:
     // For each unit of time a delivery takes, the next one waits this many.
     static constexpr int kPauseRatio = 3;
 
+    // A worker waiting for room, woken alone: when it is first in line and a place is free (a
+    // worker that came meanwhile may have taken it: then it waits again), or by its own stop. Its place in the line of waiters is its own list's node, spliced in and
+    // out, so nothing is allocated under the lock.
+    struct Waiter;
+    using Waiters = std::list<Waiter*>;
+    struct Waiter {
+        std::condition_variable wake;
+        bool stopped = false;
+        Waiters home;
+    };
+
+    bool push_when_room(std::string line, const std::stop_token& stop, const std::function<void()>& announce);
+    // Under the lock.
+    bool room() const noexcept { return waiting_.size() < capacity_; }
+    void queue_line(std::string line, const std::function<void()>& announce);
+    void wake_first_waiter_if_room() noexcept;
+
     const std::size_t capacity_;
     mutable std::mutex mutex_;
-    std::condition_variable room_;
     Batch waiting_;
+    Waiters waiters_;  // oldest first
     bool delivery_announced_ = false;
     // Only on the user-interface thread:
     std::uint64_t delivered_ = 0;

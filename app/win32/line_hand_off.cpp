@@ -5,10 +5,10 @@
 
 namespace tarnel {
 
-bool LineHandOff::push(std::string line, const std::function<bool()>& keep_waiting) {
+bool LineHandOff::push(std::string line, const std::stop_token& stop) {
     // One posted message serves every line queued until it is handled.
     bool post = false;
-    const bool queued = queue_.push(std::move(line), keep_waiting, [&post] { post = true; });
+    const bool queued = queue_.push(std::move(line), stop, [&post] { post = true; });
     if (post) PostMessageW(target_, kLinesDue, 0, 0);
     return queued;
 }

@@ -30,7 +30,7 @@ public:
     void set_sink(Sink sink) { sink_ = std::move(sink); }
 
     // From any thread: queues a line (LineQueue::push).
-    bool push(std::string line, const std::function<bool()>& keep_waiting = [] { return true; });
+    bool push(std::string line, const std::stop_token& stop = {});
 
     // On the user-interface thread, when the window gets kLinesDue: hands the waiting lines on,
     // or, right after a delivery that took long, sets kHeldBackTimer for the rest of its pause.

@@ -148,15 +148,10 @@ void set_keepalive(const Socket& socket, KeepAliveTimes times) noexcept {
 
 const int kLargestListenQueue = SOMAXCONN;
 
-int held_connection_allowance(int reserved, int most) noexcept {
-    reserved = std::max(reserved, 0);
+long long open_files_allowance() noexcept {
     rlimit files{};
-    if (::getrlimit(RLIMIT_NOFILE, &files) != 0) return most;
-    const rlim_t enough = static_cast<rlim_t>(most) + static_cast<rlim_t>(reserved);
-    if (files.rlim_cur >= enough) return most;  // RLIM_INFINITY too
-    const long long allowance = static_cast<long long>(files.rlim_cur);
-    // A tiny table still leaves a quarter of itself to connections, so messages get through.
-    return static_cast<int>(std::max({allowance - reserved, allowance / 4, 1LL}));
+    if (::getrlimit(RLIMIT_NOFILE, &files) != 0 || files.rlim_cur == RLIM_INFINITY) return -1;
+    return files.rlim_cur > static_cast<rlim_t>(LLONG_MAX) ? -1 : static_cast<long long>(files.rlim_cur);
 }
 
 // A thread blocked in recv() is not woken by close() from another thread, and closing an fd that

@@ -267,6 +267,6 @@ void ListeningSocket::interrupt() noexcept {
 
 const int kLargestListenQueue = SOMAXCONN;
 
-int held_connection_allowance(int /*reserved*/, int most) noexcept { return most; }
+long long open_files_allowance() noexcept { return -1; }
 
 }  // namespace tarnel

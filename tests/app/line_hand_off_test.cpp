@@ -13,6 +13,7 @@
 #include <functional>
 #include <future>
 #include <memory>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
@@ -148,10 +149,10 @@ TEST(LineHandOff, AFullQueueHoldsTheWorkerUntilTheUiThreadMakesRoomAndLosesNothi
 TEST(LineHandOff, AWaitForRoomEndsWhenTheConnectionIsClosed) {
     LineHandOff hand_off(1);
     ASSERT_TRUE(hand_off.push("fills the queue"));
-    std::atomic<bool> open{true};
-    auto gave_up = std::async(std::launch::async, [&] { return !hand_off.push("waits", [&] { return open.load(); }); });
+    std::stop_source stop;
+    auto gave_up = std::async(std::launch::async, [&] { return !hand_off.push("waits", stop.get_token()); });
     EXPECT_EQ(gave_up.wait_for(std::chrono::milliseconds(50)), std::future_status::timeout);
-    open = false;  // what a stop does to the worker's connection
+    stop.request_stop();  // what a stop does to the worker's connection
     ASSERT_EQ(gave_up.wait_for(std::chrono::seconds(10)), std::future_status::ready);
     EXPECT_TRUE(gave_up.get());
 }

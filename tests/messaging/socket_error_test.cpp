@@ -1,5 +1,6 @@
 #include "messaging/socket_error.h"
 
+#include "tests/support/expect_raises.h"
 #include "tests/support/last_socket_error.h"
 
 #include <gtest/gtest.h>
@@ -37,12 +38,9 @@ TEST(SocketErrorMessage, FixedTexts) {
 TEST(SocketErrorCheck, RaisesForFailedCallWithLastError) {
     EXPECT_EQ(check_socket_result(3), 3);
     test::set_last_socket_error(10061);
-    try {
-        check_socket_result(-1);
-        FAIL() << "no error raised";
-    } catch (const EIdSocketError& e) {
-        EXPECT_EQ(e.LastError(), 10061);
-        EXPECT_STREQ(e.what(), "Socket Error # 10061\r\nConnection refused.");
+    if (const auto e = test::expect_raises<EIdSocketError>([] { check_socket_result(-1); })) {
+        EXPECT_EQ(e->LastError(), 10061);
+        EXPECT_STREQ(e->what(), "Socket Error # 10061\r\nConnection refused.");
     }
 }
 
@@ -51,11 +49,8 @@ TEST(SocketErrorCheck, ABindInUseIsTheBindErrorAndAnyOtherBindFailureASocketErro
     test::set_last_socket_error(10048);
     EXPECT_THROW(check_bind_result(-1), EIdCouldNotBindSocket);
     test::set_last_socket_error(10013);
-    try {
-        check_bind_result(-1);
-        FAIL() << "no error raised";
-    } catch (const EIdSocketError& e) {
-        EXPECT_EQ(e.LastError(), 10013);
+    if (const auto e = test::expect_raises<EIdSocketError>([] { check_bind_result(-1); })) {
+        EXPECT_EQ(e->LastError(), 10013);
     }
 }
 

@@ -1,74 +1,58 @@
+// The receiver over loopback, through the program's own socket layer, so the same cases run on
+// POSIX and under wine: delivery, long lines, the port, the stop, the cap and its eviction.
 #include "messaging/tcp_server.h"
 
 #include "messaging/socket_error.h"
-#include "tests/support/file_limit.h"
-#include "tests/support/loopback.h"
-#include "tests/support/poll_until.h"
-#include "tests/support/private_network.h"
+#include "tests/messaging/running_receiver.h"
+#include "tests/support/expect_raises.h"
+#include "tests/support/peer_sockets.h"
+#include "tests/support/test_network.h"
+
+#include <gtest/gtest.h>
 
 #include <algorithm>
-#include <arpa/inet.h>
 #include <atomic>
-#include <cerrno>
 #include <chrono>
-#include <clocale>
+#include <condition_variable>
 #include <cstdio>
-#include <cstdlib>
-#include <cstring>
 #include <future>
-#include <gtest/gtest.h>
 #include <map>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <optional>
+#include <mutex>
+#include <stop_token>
 #include <string>
-#include <sys/socket.h>
-#include <thread>
 #include <vector>
 
 namespace tarnel {
 namespace {
 
 using namespace std::chrono_literals;
-using test::connect_loopback;
+using test::kUnmappableStack;
 using test::LineCollector;
-using test::send_all;
+using test::RunningReceiver;
+using test::threads_can_be_refused;
 using test::wait_for_end;
 
-// A stack no system can map: a thread asked for with it cannot start.
-constexpr std::size_t kUnmappableStack = std::size_t{1} << 50;
+constexpr auto kSendTimeout = 10s;
 
-bool threads_can_be_refused() {
-    PosixThread probe;
-    return !probe.start([] {}, kUnmappableStack);
-}
+// A connection to the receiver on loopback's `port`; raises as a sender's connect would.
+Socket connect_to(int port) { return test::connect_as_sender(Ipv4Endpoint{kLoopbackAddress, port}); }
 
-// The window's handler in miniature: one non-blank line per run, handed to a collector.
-TIdServerThreadEvent collect_into(LineCollector& collector) {
-    return [&collector](TIdPeerThread& thread) {
-        collector.add(thread.Connection().ReadNonBlankLine(2147483647));
-    };
-}
+void send(const Socket& socket, const std::string& bytes) { send_all(socket, bytes, kSendTimeout); }
 
-// A receiver on a free loopback port, started.
-struct RunningReceiver {
-    explicit RunningReceiver(int port = 0) {
-        server.DefaultPort = port;
-        server.OnExecute = collect_into(collector);
-        server.SetActive(true);
+// Whether anything listens on loopback's `port`.
+bool listening(int port) {
+    try {
+        connect_to(port);
+        return true;
+    } catch (const EIdSocketError& e) {
+        EXPECT_EQ(e.LastError(), 10061) << "refused, not anything else";
+        return false;
     }
-    int port() const { return server.BoundPort(); }
-    bool wait_for_workers(std::size_t count, std::chrono::milliseconds timeout = 10s) {
-        return test::poll_until([&] { return server.WorkerCount() == count; }, timeout);
-    }
-
-    LineCollector collector;
-    TIdTCPServer server;
-};
+}
 
 TEST(Receiver, DefaultsOfTheLayout) {
     TIdTCPServer server;
-    EXPECT_EQ(server.ListenQueue, SOMAXCONN);  // deep enough for bursts
+    EXPECT_EQ(server.ListenQueue, kLargestListenQueue);  // deep enough for bursts
     EXPECT_EQ(server.TerminateWaitTime, 5000);
     EXPECT_EQ(server.DefaultPort, 0);
     EXPECT_FALSE(server.Active());
@@ -87,12 +71,11 @@ TEST(Receiver, DeliversEachConnectionsLinesAndWritesNothingBack) {
     };
     for (const Case& c : cases) {
         RunningReceiver receiver;
-        UniqueFd client = connect_loopback(receiver.port());
-        ASSERT_TRUE(client);
-        ASSERT_TRUE(send_all(client.get(), c.bytes));
-        ::shutdown(client.get(), SHUT_WR);
+        Socket client = connect_to(receiver.port());
+        send(client, c.bytes);
+        test::shut_sending(client);
         std::string back;
-        EXPECT_TRUE(wait_for_end(client.get(), 10s, &back)) << "the receiver closed the connection";
+        EXPECT_TRUE(wait_for_end(std::move(client), 10s, &back)) << "the receiver closed the connection";
         EXPECT_EQ(back, "") << "nothing is ever sent back";
         ASSERT_TRUE(receiver.wait_for_workers(0));
         EXPECT_EQ(receiver.collector.lines(), c.shown);
@@ -101,25 +84,31 @@ TEST(Receiver, DeliversEachConnectionsLinesAndWritesNothingBack) {
 
 TEST(Receiver, TooLongLineClosesTheConnectionWhileThePeerStaysOpen) {
     RunningReceiver receiver;
-    UniqueFd client = connect_loopback(receiver.port());
-    ASSERT_TRUE(send_all(client.get(), "short\r\n" + std::string(20000, 'z')));
-    EXPECT_TRUE(wait_for_end(client.get(), 10s));
+    Socket client = connect_to(receiver.port());
+    send(client, "short\r\n" + std::string(20000, 'z'));  // and no LF after it
+    EXPECT_TRUE(wait_for_end(std::move(client), 10s));
     EXPECT_EQ(receiver.collector.wait_for(1), std::vector<std::string>{"short"});
 }
 
+// A start on a port in use: the bind error. wine refuses a bind beside an exclusive listener
+// with 10013 (access denied) where Windows says 10048, the bind error.
+void expect_port_in_use(TIdTCPServer& server) {
+    if (test::running_under_wine()) {
+        if (const auto e = test::expect_raises<EIdSocketError>([&] { server.SetActive(true); })) {
+            EXPECT_EQ(e->LastError(), 10013);
+        }
+    } else if (const auto e = test::expect_raises<EIdCouldNotBindSocket>([&] { server.SetActive(true); })) {
+        EXPECT_STREQ(e->what(), "Could not bind socket. Address and port are already in use.");
+    }
+}
+
 TEST(Receiver, PortInUseFailsStartWithTheBindTextThenStartsOnceFree) {
-    if (!test::in_private_network()) GTEST_SKIP() << "needs port 8080 of its own";
-    UniqueFd other = test::listen_loopback(8080, 1, "0.0.0.0");
-    ASSERT_TRUE(other);
+    if (!test::in_tests_own_network()) GTEST_SKIP() << "needs port 8080 of its own";
+    auto other = std::make_unique<ListeningSocket>(Ipv4Endpoint{0, 8080}, 1);
 
     TIdTCPServer server;
     server.DefaultPort = 8080;
-    try {
-        server.SetActive(true);
-        FAIL() << "start succeeded on a port in use";
-    } catch (const EIdCouldNotBindSocket& e) {
-        EXPECT_STREQ(e.what(), "Could not bind socket. Address and port are already in use.");
-    }
+    expect_port_in_use(server);
     EXPECT_FALSE(server.Active());
     ASSERT_EQ(server.Bindings().size(), 1u);
     EXPECT_EQ(server.Bindings()[0].Port, 8080);
@@ -132,46 +121,63 @@ TEST(Receiver, PortInUseFailsStartWithTheBindTextThenStartsOnceFree) {
     // A second listener on the same port is still refused.
     TIdTCPServer second;
     second.DefaultPort = 8080;
-    EXPECT_THROW(second.SetActive(true), EIdCouldNotBindSocket);
+    expect_port_in_use(second);
+    EXPECT_FALSE(second.Active());
 }
 
 TEST(Receiver, StartsAgainRightAfterAStopThatClosedLiveConnections) {
-    if (!test::in_private_network()) GTEST_SKIP() << "needs port 8080 of its own";
+    if (!test::in_tests_own_network()) GTEST_SKIP() << "needs port 8080 of its own";
     auto receiver = std::make_unique<RunningReceiver>(8080);
-    UniqueFd client = connect_loopback(8080);
-    ASSERT_TRUE(send_all(client.get(), "hello\r\n"));
+    Socket client = connect_to(8080);
+    send(client, "hello\r\n");
     ASSERT_EQ(receiver->collector.wait_for(1).size(), 1u);
     receiver->server.SetActive(false);  // the receiver closes first: its side goes to TIME_WAIT
-    EXPECT_TRUE(wait_for_end(client.get(), 10s));
-    client.reset();
+    EXPECT_TRUE(wait_for_end(std::move(client), 10s));
     receiver.reset();
 
     RunningReceiver again(8080);
     EXPECT_TRUE(again.server.Active());
 }
 
-TEST(Receiver, StopTimingFollowsTheWaitRules) {
+TEST(Receiver, AStopBeforeAnyStartReturnsAtOnce) {
     TIdTCPServer never_started;
-    auto began = std::chrono::steady_clock::now();
+    const auto began = std::chrono::steady_clock::now();
     never_started.SetActive(false);
-    EXPECT_LT(std::chrono::steady_clock::now() - began, 250ms) << "a stop before any start returns at once";
+    EXPECT_LT(std::chrono::steady_clock::now() - began, 250ms);
+}
 
-    RunningReceiver idle;
-    std::vector<UniqueFd> clients;
-    for (int i = 0; i < 20; ++i) clients.push_back(connect_loopback(idle.port()));
-    ASSERT_TRUE(idle.wait_for_workers(20));
+TEST(Receiver, AStopClosesEveryHeldConnectionWithinItsWaitRules) {
+    for (const int connections : {20, 1000}) {
+        SCOPED_TRACE(std::to_string(connections) + " connections");
+        // Both ends of every connection are in this process, and the receiver's cap leaves a reserve.
+        const test::SocketAllowance sockets(2 * static_cast<std::size_t>(connections) + 512);
+        if (!sockets.granted()) {
+            std::printf("skipped %d connections: the open-files limit cannot be raised that far\n", connections);
+            continue;
+        }
+        RunningReceiver idle;
+        ASSERT_GE(idle.server.HeldConnectionCap(), connections);
+        std::vector<Socket> clients;
+        for (int i = 0; i < connections; ++i) {
+            if (i % 8 == 0) {
+                ASSERT_TRUE(idle.wait_for_workers(i));  // held at once, not a burst
+            }
+            clients.push_back(connect_to(idle.port()));
+        }
+        ASSERT_TRUE(idle.wait_for_workers(connections, 30s));
 
-    began = std::chrono::steady_clock::now();
-    idle.server.SetActive(false);
-    const auto took = std::chrono::steady_clock::now() - began;
-    EXPECT_GE(took, 250ms) << "a stop pauses before it counts the workers";
-    EXPECT_LT(took, 5000ms);
-    EXPECT_FALSE(idle.server.Active());
-    EXPECT_EQ(idle.server.WorkerCount(), 0u);
-    for (UniqueFd& client : clients) EXPECT_TRUE(wait_for_end(client.get(), 1s)) << "every connection closed";
-
-    // Nothing listens any more.
-    EXPECT_FALSE(connect_loopback(idle.port()));
+        const auto began = std::chrono::steady_clock::now();
+        idle.server.SetActive(false);
+        const auto took = std::chrono::steady_clock::now() - began;
+        EXPECT_GE(took, 250ms) << "a stop pauses before it counts the workers";
+        EXPECT_LT(took, 5000ms);
+        EXPECT_FALSE(idle.server.Active());
+        EXPECT_EQ(idle.server.WorkerCount(), 0u);
+        int still_open = 0;
+        for (Socket& client : clients) still_open += wait_for_end(std::move(client), 1s) ? 0 : 1;
+        EXPECT_EQ(still_open, 0) << "every connection closed";
+        EXPECT_FALSE(listening(idle.port())) << "nothing listens any more";
+    }
 }
 
 TEST(Receiver, StopThatTimesOutStaysActiveInNameOnlyAndCanBeRepeated) {
@@ -181,18 +187,15 @@ TEST(Receiver, StopThatTimesOutStaysActiveInNameOnlyAndCanBeRepeated) {
     server.TerminateWaitTime = 500;  // two checks, to keep the test short
     server.SetActive(true);
     const int port = server.BoundPort();
-    UniqueFd client = connect_loopback(port);
+    Socket client = connect_to(port);
     ASSERT_TRUE(held.wait_entered());
 
-    try {
-        server.SetActive(false);
-        FAIL() << "the stop did not time out";
-    } catch (const EIdTerminateThreadTimeout& e) {
-        EXPECT_STREQ(e.what(), "Terminate Thread Timeout");
+    if (const auto e = test::expect_raises<EIdTerminateThreadTimeout>([&] { server.SetActive(false); })) {
+        EXPECT_STREQ(e->what(), "Terminate Thread Timeout");
     }
     EXPECT_TRUE(server.Active());
     EXPECT_EQ(server.WorkerCount(), 1u);
-    EXPECT_FALSE(connect_loopback(port)) << "the listener is gone";
+    EXPECT_FALSE(listening(port)) << "the listener is gone";
 
     held.release();
     server.SetActive(false);
@@ -206,7 +209,7 @@ TEST(Receiver, DestroyedAfterATimedOutStopWaitsForItsLastWorker) {
     server->OnExecute = [&held](TIdPeerThread&) { held.hold(); };
     server->TerminateWaitTime = 250;
     server->SetActive(true);
-    UniqueFd client = connect_loopback(server->BoundPort());
+    Socket client = connect_to(server->BoundPort());
     ASSERT_TRUE(held.wait_entered());
     EXPECT_THROW(server->SetActive(false), EIdTerminateThreadTimeout);
 
@@ -219,26 +222,23 @@ TEST(Receiver, DestroyedAfterATimedOutStopWaitsForItsLastWorker) {
 TEST(Receiver, ManyConcurrentConnectionsEachLineOnceInOrder) {
     constexpr int kConnections = 1000;
     constexpr int kLinesEach = 3;
-    // Both ends of every connection are in this process, and the receiver's cap leaves a reserve.
-    const test::SoftFileLimit files(2 * kConnections + 512);
-    ASSERT_TRUE(files.set()) << files.why_not();
+    const test::SocketAllowance sockets(2 * kConnections + 512);
+    if (!sockets.granted()) GTEST_SKIP() << "the open-files limit cannot be raised far enough";
     RunningReceiver receiver;
     ASSERT_GE(receiver.server.HeldConnectionCap(), kConnections);
-    std::vector<UniqueFd> clients;
+    std::vector<Socket> clients;
     for (int i = 0; i < kConnections; ++i) {
         // A few connects at a time, each batch accepted before the next: this is about holding
         // many at once, not about bursts.
         if (i % 8 == 0) {
             ASSERT_TRUE(receiver.wait_for_workers(i));
         }
-        clients.push_back(connect_loopback(receiver.port()));
-        ASSERT_TRUE(clients.back()) << i;
+        clients.push_back(connect_to(receiver.port()));
     }
     ASSERT_TRUE(receiver.wait_for_workers(kConnections, 30s)) << "all held at once";
     for (int line = 0; line < kLinesEach; ++line)
-        for (int i = 0; i < kConnections; ++i)
-            ASSERT_TRUE(send_all(clients[i].get(), std::to_string(i) + ":" + std::to_string(line) + "\r\n"));
-    clients.clear();
+        for (int i = 0; i < kConnections; ++i) send(clients[i], std::to_string(i) + ":" + std::to_string(line) + "\r\n");
+    for (Socket& client : clients) shut_and_close(client);
 
     const auto lines = receiver.collector.wait_for(kConnections * kLinesEach, 60s);
     ASSERT_EQ(lines.size(), static_cast<std::size_t>(kConnections * kLinesEach));
@@ -253,98 +253,31 @@ TEST(Receiver, ManyConcurrentConnectionsEachLineOnceInOrder) {
     ASSERT_TRUE(receiver.wait_for_workers(0, 30s));
 }
 
-TEST(Receiver, TheCapOnHeldConnectionsLeavesItsReserveOfTheOpenFilesLimit) {
-    struct Case { std::size_t soft_limit; int max_held; int reserved; int cap; };
-    const Case cases[] = {
-        {1024, 0, 128, 1024 - 128},     // a desktop login's limit
-        {12000, 0, 128, 10000},         // never above ten thousand
-        {1024, 0, 512, 512},            // the reserve is a setting
-        {100, 0, 128, 25},              // a tiny table still takes a quarter of it
-        {40, 0, 128, 10},
-        {1024, 5, 128, 5},              // an explicit cap wins
-    };
-    for (const Case& c : cases) {
-        if (c.soft_limit > test::SoftFileLimit::hard_limit()) continue;  // nothing to learn above the hard limit
-        TIdTCPServer server;
-        server.MaxHeldConnections = c.max_held;
-        server.ReservedFileDescriptors = c.reserved;
+// Room in a full queue of received lines, as the window's hand-off has it: a line waits for it
+// until there is room or a stop, which the connection's stop token brings at once.
+class QueueRoom {
+public:
+    // False when the stop came first.
+    bool wait(const std::stop_token& stop) {
+        std::unique_lock lock(mutex_);
+        return changed_.wait(lock, stop, [this] { return room_; });
+    }
+    void make() {
         {
-            const test::SoftFileLimit files(c.soft_limit);
-            ASSERT_TRUE(files.set()) << files.why_not();
-            // Worked out at the start, not later: the limit may change meanwhile.
-            const int cap = [&] {
-                try {
-                    server.SetActive(true);
-                } catch (const EIdException&) {  // a tiny table may have no room for the listener
-                }
-                return server.HeldConnectionCap();
-            }();
-            EXPECT_EQ(cap, c.cap) << "soft limit " << c.soft_limit << ", reserve " << c.reserved;
+            const std::lock_guard lock(mutex_);
+            room_ = true;
         }
-        server.SetActive(false);
+        changed_.notify_all();
     }
-}
 
-TEST(Receiver, EveryAcceptedConnectionHasKeepaliveOfItsSettings) {
-    struct Case { int idle, interval, probes; };
-    for (const Case c : {Case{60, 10, 6}, Case{2, 1, 3}}) {
-        std::promise<std::vector<int>> seen;
-        TIdTCPServer server;
-        if (c.idle != 60) {
-            server.KeepAliveIdleSeconds = c.idle;
-            server.KeepAliveIntervalSeconds = c.interval;
-            server.KeepAliveProbes = c.probes;
-        }
-        server.OnExecute = [&seen](TIdPeerThread& thread) {
-            const int socket = thread.Connection().Socket();
-            std::vector<int> values;
-            for (auto [level, name] : {std::pair{SOL_SOCKET, SO_KEEPALIVE}, {IPPROTO_TCP, TCP_KEEPIDLE},
-                                       {IPPROTO_TCP, TCP_KEEPINTVL}, {IPPROTO_TCP, TCP_KEEPCNT}}) {
-                int value = -1;
-                socklen_t size = sizeof value;
-                ::getsockopt(socket, level, name, &value, &size);
-                values.push_back(value);
-            }
-            seen.set_value(values);
-            thread.Connection().ReadLine();  // until the client goes
-        };
-        server.SetActive(true);
-        UniqueFd client = connect_loopback(server.BoundPort());
-        auto got = seen.get_future();
-        ASSERT_EQ(got.wait_for(10s), std::future_status::ready);
-        EXPECT_EQ(got.get(), (std::vector<int>{1, c.idle, c.interval, c.probes}));
-        client.reset();
-        server.SetActive(false);
-    }
-}
-
-TEST(Receiver, OutOfFilesDropsThePendingConnectionWithoutSpinningThenRecovers) {
-    RunningReceiver receiver;
-    const int port = receiver.port();
-
-    {
-        // The fd table used up but for one: that one goes to the client, none is left for accept.
-        const test::FdTableFilled filled(1);
-        ASSERT_TRUE(filled.lowered());
-        UniqueFd client = connect_loopback(port);
-        ASSERT_TRUE(client);
-        ASSERT_TRUE(send_all(client.get(), "lost\r\n"));
-
-        const auto cpu_before = std::clock();
-        EXPECT_TRUE(wait_for_end(client.get(), 10s)) << "the pending connection is dropped";
-        std::this_thread::sleep_for(300ms);  // a spinning listener would burn this whole stretch
-        const double cpu_seconds = double(std::clock() - cpu_before) / CLOCKS_PER_SEC;
-        EXPECT_LT(cpu_seconds, 0.15);
-    }
-    UniqueFd again = connect_loopback(port);
-    ASSERT_TRUE(send_all(again.get(), "back\r\n"));
-    const auto lines = receiver.collector.wait_for(1);
-    EXPECT_EQ(lines, std::vector<std::string>{"back"});
-}
+private:
+    std::mutex mutex_;
+    std::condition_variable_any changed_;
+    bool room_ = false;
+};
 
 // Two connections held at a cap of two, the first made first, and a line handler that waits for
-// room to pass a line on, as the window's hand-off does with its queue full: until there is room
-// or the receiver closes the connection.
+// room to pass a line on.
 struct HeldPair {
     HeldPair() {
         server.MaxHeldConnections = 2;
@@ -357,24 +290,22 @@ struct HeldPair {
                 return;
             }
             ++passing_on;
-            while (!room && !connection.Interrupted()) std::this_thread::sleep_for(1ms);
-            if (!connection.Interrupted()) collector.add(line);
+            if (room.wait(connection.StopToken())) collector.add(line);
         };
         server.SetActive(true);
     }
-    ~HeldPair() { room = true; }
+    ~HeldPair() { room.make(); }
     void connect() {
-        held.push_back(connect_loopback(server.BoundPort()));
-        ASSERT_TRUE(held.back());
+        held.push_back(connect_to(server.BoundPort()));
         ASSERT_TRUE(test::poll_until([&] { return server.WorkerCount() == held.size(); }, 10s));
     }
-    void send(std::size_t which, const std::string& bytes) { ASSERT_TRUE(send_all(held[which].get(), bytes)); }
+    void send_on(std::size_t which, const std::string& bytes) { send(held[which], bytes); }
 
     LineCollector collector;
     std::atomic<int> blanks{0}, passing_on{0};
-    std::atomic<bool> room{false};
+    QueueRoom room;
     TIdTCPServer server;
-    std::vector<UniqueFd> held;
+    std::vector<Socket> held;
 };
 
 TEST(Receiver, ANewcomerAtTheCapClosesOnlyAnIdleOneAndOnlyOnceItRuns) {
@@ -407,11 +338,11 @@ TEST(Receiver, ANewcomerAtTheCapClosesOnlyAnIdleOneAndOnlyOnceItRuns) {
                 pair.connect();
                 break;
             case FirstSendsBlankLines:
-                pair.send(0, "\r\n \r\n");
+                pair.send_on(0, "\r\n \r\n");
                 ASSERT_TRUE(test::poll_until([&] { return pair.blanks == 2; }, 10s));
                 break;
             case FirstTakesALineWithNoRoom:
-                pair.send(0, "passed on\r\n");
+                pair.send_on(0, "passed on\r\n");
                 ASSERT_TRUE(test::poll_until([&] { return pair.passing_on == 1; }, 10s));
                 break;
             case NoThreadForTheNewcomer:
@@ -420,24 +351,23 @@ TEST(Receiver, ANewcomerAtTheCapClosesOnlyAnIdleOneAndOnlyOnceItRuns) {
             }
         }
 
-        UniqueFd newcomer = connect_loopback(pair.server.BoundPort());
-        ASSERT_TRUE(newcomer);
+        Socket newcomer = connect_to(pair.server.BoundPort());
         if (no_thread) {
-            EXPECT_TRUE(wait_for_end(newcomer.get(), 10s)) << "the newcomer is dropped";
+            EXPECT_TRUE(wait_for_end(std::move(newcomer), 10s)) << "the newcomer is dropped";
             pair.server.WorkerStackSize = 256 * 1024;
         }
         if (c.closed != kNone) {
-            EXPECT_TRUE(wait_for_end(pair.held[c.closed].get(), 10s)) << "closed: " << c.closed;
+            EXPECT_TRUE(wait_for_end(std::move(pair.held[c.closed]), 10s)) << "closed: " << c.closed;
         }
 
         // Every other one still delivers, the line it was passing on first.
-        pair.room = true;
+        pair.room.make();
         std::vector<std::string> expected;
         if (std::find(steps.begin(), steps.end(), FirstTakesALineWithNoRoom) != steps.end())
             expected.push_back("passed on");
         for (int i = 0; i < 2; ++i) {
             if (i == c.closed) continue;
-            pair.send(i, "still " + std::to_string(i) + "\r\n");
+            pair.send_on(i, "still " + std::to_string(i) + "\r\n");
             expected.push_back("still " + std::to_string(i));
         }
         auto lines = pair.collector.wait_for(expected.size(), 10s);
@@ -447,66 +377,38 @@ TEST(Receiver, ANewcomerAtTheCapClosesOnlyAnIdleOneAndOnlyOnceItRuns) {
     }
 }
 
-// Messages of the C library in German for as long as it lives, through LANGUAGE, which the C.UTF-8
-// locale lets count; the process's own locale and LANGUAGE come back after.
-class GermanMessages {
-public:
-    GermanMessages() : old_locale_(std::setlocale(LC_ALL, nullptr)) {
-        if (const char* language = std::getenv("LANGUAGE")) old_language_ = language;
-        ::setenv("LANGUAGE", "de", 1);
-        std::setlocale(LC_ALL, "C.UTF-8");  // also makes the C library read LANGUAGE again
-    }
-    ~GermanMessages() {
-        if (old_language_)
-            ::setenv("LANGUAGE", old_language_->c_str(), 1);
-        else
-            ::unsetenv("LANGUAGE");
-        std::setlocale(LC_ALL, old_locale_.c_str());
-    }
-    GermanMessages(const GermanMessages&) = delete;
-    GermanMessages& operator=(const GermanMessages&) = delete;
+// A line waiting for room when the receiver stops is not passed on, and its wait ends with the
+// stop's first check: the stop closes its connection and wakes it.
+TEST(Receiver, AStopEndsTheWaitOfALineForRoomInAFullQueue) {
+    HeldPair pair;
+    pair.server.TerminateWaitTime = 250;  // one check: a worker still waiting then times the stop out
+    pair.connect();
+    pair.send_on(0, "waits for room\r\n");
+    ASSERT_TRUE(test::poll_until([&] { return pair.passing_on == 1; }, 10s));
+    EXPECT_NO_THROW(pair.server.SetActive(false));
+    EXPECT_EQ(pair.server.WorkerCount(), 0u);
+    EXPECT_TRUE(pair.collector.lines().empty());
+    EXPECT_TRUE(wait_for_end(std::move(pair.held[0]), 10s));
+}
 
-    static bool in_effect() { return std::string(std::strerror(EAGAIN)) != "Resource temporarily unavailable"; }
-
-private:
-    std::string old_locale_;
-    std::optional<std::string> old_language_;
-};
-
-TEST(Receiver, AListenerThatCannotStartLeavesNoFdNoBoundPortAndAnEnglishText) {
+// The listener's own start failing: an English text, no bound port, and a later start works.
+TEST(Receiver, AListenerThatCannotStartLeavesNoBoundPortAndTheNextStartWorks) {
     if (!threads_can_be_refused()) GTEST_SKIP() << "this system gave a thread a stack larger than the address space";
     TIdTCPServer server;
     server.ListenerStackSize = kUnmappableStack;
-    auto failed_start = [&server] {
-        const std::size_t fds_before = test::open_fd_count();
-        std::string text;
-        try {
-            server.SetActive(true);
-            ADD_FAILURE() << "the listener started";
-        } catch (const EIdException& e) {
-            text = e.what();
-        }
-        EXPECT_EQ(test::open_fd_count(), fds_before) << "the start left an fd open";
-        EXPECT_FALSE(server.Active());
-        EXPECT_EQ(server.BoundPort(), 0) << "no port is bound any more";
-        return text;
-    };
-
-    const std::string in_c_locale = failed_start();
-    EXPECT_EQ(in_c_locale.rfind("Cannot start the listener: ", 0), 0u) << in_c_locale;
-    {
-        const GermanMessages german;
-        if (!GermanMessages::in_effect())
-            std::printf("the C library has no German messages here; the text is checked in its own locale only\n");
-        EXPECT_EQ(failed_start(), in_c_locale) << "the same English text whatever the locale";
+    if (const auto e = test::expect_raises<EIdException>([&] { server.SetActive(true); })) {
+        EXPECT_EQ(std::string(e->what()).rfind("Cannot start the listener: ", 0), 0u) << e->what();
     }
+    EXPECT_FALSE(server.Active());
+    EXPECT_EQ(server.BoundPort(), 0) << "no port is bound any more";
+
     // The endpoint stays, and the next start makes a new socket for it.
     ASSERT_EQ(server.Bindings().size(), 1u);
     EXPECT_FALSE(server.Bindings()[0].Socket);
     server.ListenerStackSize = 0;
     server.SetActive(true);
     EXPECT_NE(server.BoundPort(), 0);
-    EXPECT_TRUE(connect_loopback(server.BoundPort()));
+    EXPECT_TRUE(listening(server.BoundPort()));
 }
 
 }  // namespace

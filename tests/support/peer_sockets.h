@@ -19,4 +19,8 @@ Socket accept_within(ListeningSocket& listener, std::chrono::milliseconds timeou
 // it failed instead.
 std::string read_to_end(Socket socket);
 
+// Reads `socket` until its peer ends the stream or resets it, for at most `timeout`: true when
+// it did, with the bytes that came before in `received`.
+bool wait_for_end(Socket socket, std::chrono::milliseconds timeout, std::string* received = nullptr);
+
 }  // namespace tarnel::test

@@ -31,6 +31,10 @@ inline constexpr std::uint32_t kUnroutableIpv4 = 0xC6130001;  // 198.19.0.1
 // Whether `socket` has TCP keepalive on.
 bool keepalive_on(const Socket& socket);
 
+// Shuts down the sending direction of `socket`: its peer sees the end of the stream, while this
+// side may still read.
+void shut_sending(const Socket& socket);
+
 // Lets this process hold `sockets` sockets for as long as it lives, beyond a desktop's soft
 // open-files limit of 1024 (POSIX raises it within the hard limit; Windows has none).
 class SocketAllowance {

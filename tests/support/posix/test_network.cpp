@@ -25,6 +25,8 @@ bool keepalive_on(const Socket& socket) {
     return ::getsockopt(static_cast<int>(socket.get()), SOL_SOCKET, SO_KEEPALIVE, &on, &size) == 0 && on != 0;
 }
 
+void shut_sending(const Socket& socket) { ::shutdown(static_cast<int>(socket.get()), SHUT_WR); }
+
 bool running_under_wine() { return false; }
 
 struct SocketAllowance::Limit {

@@ -24,6 +24,8 @@ bool keepalive_on(const Socket& socket) {
                         &size) == 0 && on;
 }
 
+void shut_sending(const Socket& socket) { ::shutdown(static_cast<SOCKET>(socket.get()), SD_SEND); }
+
 struct SocketAllowance::Limit {};
 
 SocketAllowance::SocketAllowance(std::size_t) {}
