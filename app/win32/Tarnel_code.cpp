@@ -14,20 +14,18 @@
 
 namespace tarnel {
 
-std::string server_ip;
-
 namespace {
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = 0;
 
-struct ControlPlace {
+struct PlacedControl {
     int id;
-    int left, top, width, height;  // width 0: a label, as wide and high as its text
+    ControlPlace place;
 };
-constexpr ControlPlace kPlaces[] = {
-    {TARNEL_ID_LABEL1, 8, 0, 0, 0},       {TARNEL_ID_SMS_SEND, 8, 16, 233, 21}, {TARNEL_ID_LABEL3, 8, 32, 0, 0},
-    {TARNEL_ID_LABEL2, 8, 48, 0, 0},      {TARNEL_ID_SMS_RECIEVE, 8, 64, 233, 21},
+constexpr PlacedControl kPlaces[] = {
+    {TARNEL_ID_LABEL1, kLabel1Place}, {TARNEL_ID_SMS_SEND, kSmsSendPlace},       {TARNEL_ID_LABEL3, kLabel3Place},
+    {TARNEL_ID_LABEL2, kLabel2Place}, {TARNEL_ID_SMS_RECIEVE, kSmsRecievePlace},
 };
 
 // The menu-bar titles, trailing blanks and all, in the system's character type.
@@ -226,8 +224,8 @@ void TTarnel::lay_out(UINT dpi) {
 
     const HDC dc = GetDC(window_);
     const HGDIOBJ previous = SelectObject(dc, font_.get());
-    for (const ControlPlace& place : kPlaces) {
-        const HWND control = GetDlgItem(window_, place.id);
+    for (const auto& [id, place] : kPlaces) {
+        const HWND control = GetDlgItem(window_, id);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
         int width = scaled(place.width);
         int height = scaled(place.height);

@@ -2,6 +2,7 @@
 // The main window: the two message fields, the menu, the receiver and the sender.
 
 #include "app/core/commands.h"
+#include "app/core/server_ip.h"
 #include "app/win32/line_hand_off.h"
 #include "messaging/tcp_client.h"
 #include "messaging/tcp_server.h"
@@ -11,10 +12,6 @@
 #include <windows.h>
 
 namespace tarnel {
-
-// The peer address as the input box returned it, in Windows-1251; empty until the first turn-on.
-// Only the user-interface thread touches it.
-extern std::string server_ip;
 
 // Owns a GDI object and deletes it once.
 class OwnedFont {
