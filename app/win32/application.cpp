@@ -57,9 +57,9 @@ TApplication::TApplication() {
     kind.hIconSm = program_icon(SM_CXSMICON, SM_CYSMICON);
     kind.lpszClassName = kApplicationWindowClass;
     RegisterClassExW(&kind);
-    // Visible, unowned and not a tool window, so the taskbar lists it; of no size, so nothing of
-    // it shows on the desktop. Without it the taskbar would name the program by the main
-    // window's caption.
+    // Visible, unowned and not a tool window, so the taskbar lists it while the greeting, which it
+    // owns, stands for the program; of no size, so nothing of it shows on the desktop. Hidden
+    // once the main window shows, which then is the program's entry.
     handle_ = CreateWindowExW(0, kApplicationWindowClass, wide(kTitle), WS_POPUP | WS_SYSMENU,
                               GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
                               nullptr, instance, nullptr);
@@ -93,6 +93,8 @@ int TApplication::Run() {
     if (main_form_) {
         ShowWindow(main_form_, SW_SHOWNORMAL);
         SetForegroundWindow(main_form_);
+        // Shown first, so the taskbar has an entry for the program all along.
+        if (handle_) ShowWindow(handle_, SW_HIDE);
     }
     MSG message;
     while (GetMessageW(&message, nullptr, 0, 0) > 0) {

@@ -18,8 +18,8 @@ HWND box_owner() noexcept;
 
 class TApplication {
 public:
-    // Makes the application window: no size of its own, it is what the taskbar shows for the
-    // program as a whole, named by the title, and it owns the main window and the boxes.
+    // Makes the application window: no size of its own, named by the title, it owns the boxes
+    // shown before the main window and is the program's taskbar entry until that window shows.
     TApplication();
     ~TApplication();
     TApplication(const TApplication&) = delete;
@@ -33,8 +33,8 @@ public:
     // The application window.
     HWND Handle() const noexcept { return handle_; }
 
-    // Shows the main window, centred and active, and runs the message loop until the end is
-    // requested. Returns the exit code, 0.
+    // Shows the main window, centred and active, in the taskbar in the application window's
+    // place, and runs the message loop until the end is requested. Returns the exit code, 0.
     int Run();
 
     // Requests the end: posted, so the loop ends after the messages queued before it.
