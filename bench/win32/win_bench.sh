@@ -4,7 +4,8 @@
 #   bench/win32/win_bench.sh [BUILD_WINDOWS_DIR] [RUNS]
 # win_startup_ratio and win_idle_rss_ratio (tarnel.exe to its greeting, against a minimal window
 # program showing one message box, side by side in one run), win_exe_kib, and the receiver's
-# win_receiver_stop_1k_ms and win_receiver_lines_s over loopback. Each as a "BENCH name value" line.
+# win_receiver_stop_1k_ms against a minimal receiver's (win_receiver_stop_1k_ratio) and
+# win_receiver_lines_s over loopback. Each as a "BENCH name value" line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$(realpath -m "${1:-$root/build-windows}")
@@ -30,7 +31,7 @@ wine "$out/win_receiver_bench.exe" </dev/null | bench_lines
 
 # Each figure against its target; the exit status says whether all were met.
 awk 'BEGIN { limit["win_startup_ratio"] = 1.3; limit["win_idle_rss_ratio"] = 1.3
-             limit["win_exe_kib"] = 2048; limit["win_receiver_stop_1k_ms"] = 500
+             limit["win_exe_kib"] = 2048; limit["win_receiver_stop_1k_ratio"] = 1.2
              printf "\n%-38s %12s %12s  %s\n", "figure", "value", "target", "met" }
      $1 == "BENCH" { met = !($2 in limit) ? "-" : ($3 <= limit[$2] ? "yes" : "NO")
                      if (met == "NO") missed = 1
