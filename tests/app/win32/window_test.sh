@@ -62,7 +62,8 @@ layout_session() {  # layout_session DPI TEXT_HEIGHT
 # With the system's fonts alone: wine's own hidden under an empty folder, in a mount namespace and
 # a prefix of their own.
 if [ "${TARNEL_WINE_FONTS:-}" = hidden ]; then
-    mount --bind "$(mktemp -d)" "$wine_fonts"
+    mkdir -p "$out/wine/no-fonts"
+    mount --bind "$out/wine/no-fonts" "$wine_fonts"
     start_wine_session "$out/wine/window-test-system-fonts"
     driver wine-fonts no
     layout_session 96 13
