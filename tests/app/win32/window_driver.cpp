@@ -238,7 +238,7 @@ std::wstring face_of(HFONT font) {
     return face;
 }
 
-void menu_bar_fits() {
+void menu_bar_fits_in(int percent_of_client_width) {
     using tarnel::wide;
     const wchar_t* const titles[] = {wide(tarnel::kN1Caption), wide(tarnel::kN2Caption), wide(tarnel::kN5Caption)};
     WNDCLASSW kind{};
@@ -253,7 +253,7 @@ void menu_bar_fits() {
                                         kind.hInstance, nullptr);
     const UINT dpi = GetDpiForWindow(window);
     const int text_height = (13 * static_cast<int>(dpi) + 48) / 96;
-    const int width = (247 * text_height + 13 / 2) / 13;
+    const int width = (247 * text_height + 13 / 2) / 13 * percent_of_client_width / 100;
     titles_under_test.fit(bar, titles, dpi, width);
     RECT outer{0, 0, width, 89};
     AdjustWindowRectExForDpi(&outer, kStyle, TRUE, 0, dpi);
@@ -262,8 +262,8 @@ void menu_bar_fits() {
     DrawMenuBar(window);
     UpdateWindow(window);
     pump();
-    std::fwprintf(stderr, L"note: titles in %ls at %u dpi, %d pixels of room on either side\n",
-                  face_of(titles_under_test.font()).c_str(), dpi, titles_under_test.padding());
+    std::fwprintf(stderr, L"note: titles in %ls at %u dpi in %d pixels, %d pixels of room on either side\n",
+                  face_of(titles_under_test.font()).c_str(), dpi, width, titles_under_test.padding());
 
     POINT client_origin{0, 0};
     ClientToScreen(window, &client_origin);
@@ -280,6 +280,11 @@ void menu_bar_fits() {
               L"\"" + std::wstring(titles[i]) + L"\" on the first row, within " + std::to_wstring(width) + L" pixels");
     }
     DestroyWindow(window);
+}
+
+// In the window's width, and in a narrower row, where the titles' font must step down to fit.
+void menu_bar_fits() {
+    for (const int percent : {100, 75}) menu_bar_fits_in(percent);
 }
 
 // Whether wine's own fonts are in use, as the test set them up: the system's menu font is then
