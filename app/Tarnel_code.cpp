@@ -27,8 +27,6 @@
 
 namespace tarnel {
 
-std::string server_ip;
-
 namespace {
 
 QString text_of(std::u16string_view text) {
@@ -170,25 +168,25 @@ void TTarnel::build_client_area(const QFont& font, int text_height) {
     client->setAutoFillBackground(true);
     client->setFont(font);
 
-    const auto label = [&](const QString& text, int left, int top) {
+    const auto label = [&](const QString& text, const ControlPlace& place) {
         auto* made = new QLabel(text, client);
         made->setTextFormat(Qt::PlainText);
-        made->move(scaled(left), scaled(top));
+        made->move(scaled(place.left), scaled(place.top));
         made->adjustSize();  // labels size themselves to their text
         return made;
     };
-    const auto field = [&](int left, int top) {
+    const auto field = [&](const ControlPlace& place) {
         auto* made = new QLineEdit(client);
-        made->setGeometry(scaled(left), scaled(top), scaled(233), scaled(21));
+        made->setGeometry(scaled(place.left), scaled(place.top), scaled(place.width), scaled(place.height));
         made->setMaxLength(std::numeric_limits<int>::max());  // no limit of its own
         return made;
     };
 
-    Label1 = label(text_of(kSentLabel), 8, 0);
-    sms_send = field(8, 16);
-    Label3 = label(QString(kRuleLength, u'_'), 8, 32);
-    Label2 = label(text_of(kReceivedLabel), 8, 48);
-    sms_recieve = field(8, 64);
+    Label1 = label(text_of(kSentLabel), kLabel1Place);
+    sms_send = field(kSmsSendPlace);
+    Label3 = label(QString(kRuleLength, u'_'), kLabel3Place);
+    Label2 = label(text_of(kReceivedLabel), kLabel2Place);
+    sms_recieve = field(kSmsRecievePlace);
     sms_recieve->setEnabled(false);  // for its whole life: no focus, no typing, no copying
 
     // Fields lie above the labels: the rule's top rows are under sms_send.

@@ -3,6 +3,7 @@
 
 #include "app/arrival_notification.h"
 #include "app/core/commands.h"
+#include "app/core/server_ip.h"
 #include "app/line_hand_off.h"
 #include "app/running_send.h"
 #include "messaging/tcp_client.h"
@@ -27,11 +28,6 @@ class QMenuBar;
 class QShowEvent;
 
 namespace tarnel {
-
-// The peer address as the input box returned it, in UTF-8 (the name lookup takes Unicode text);
-// empty until the first turn-on.
-// Only the user-interface thread touches it.
-extern std::string server_ip;
 
 // Where a window of `outer` size is centred on `desktop`, never above or left of its origin.
 QPoint desktop_centre(const QRect& desktop, const QSize& outer);

@@ -16,7 +16,7 @@ packages=(
   nftables librsvg2-bin
   openbox x11-utils libxcb1-dev
   hunspell-ru aspell aspell-ru
-  g++-mingw-w64-x86-64-posix wine wine64 nsis zip icoutils
+  g++-mingw-w64-x86-64-posix wine wine64 fonts-wine nsis zip icoutils
   osslsigncode openssl unzip python3-yaml diffoscope-minimal
   dbus-daemon
 )

@@ -14,45 +14,25 @@
 
 namespace tarnel {
 
-std::string server_ip;
-
 namespace {
 
 constexpr DWORD kWindowStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
 constexpr DWORD kWindowExStyle = 0;
 
-struct ControlPlace {
+struct PlacedControl {
     int id;
-    int left, top, width, height;  // width 0: a label, as wide and high as its text
+    ControlPlace place;
 };
-constexpr ControlPlace kPlaces[] = {
-    {TARNEL_ID_LABEL1, 8, 0, 0, 0},       {TARNEL_ID_SMS_SEND, 8, 16, 233, 21}, {TARNEL_ID_LABEL3, 8, 32, 0, 0},
-    {TARNEL_ID_LABEL2, 8, 48, 0, 0},      {TARNEL_ID_SMS_RECIEVE, 8, 64, 233, 21},
+constexpr PlacedControl kPlaces[] = {
+    {TARNEL_ID_LABEL1, kLabel1Place}, {TARNEL_ID_SMS_SEND, kSmsSendPlace},       {TARNEL_ID_LABEL3, kLabel3Place},
+    {TARNEL_ID_LABEL2, kLabel2Place}, {TARNEL_ID_SMS_RECIEVE, kSmsRecievePlace},
 };
 
 // The menu-bar titles, trailing blanks and all, in the system's character type.
 const wchar_t* const kMenuBarTitles[] = {wide(kN1Caption), wide(kN2Caption), wide(kN5Caption)};
-// Room on each side of a menu-bar title, at 96 dots per inch: none, as the titles' own trailing
-// blanks part them, and the widest stand-in fonts need every pixel.
-constexpr int kMenuBarTitlePadding = 0;
 
 [[noreturn]] void raise_last_error(const char* what) {
     throw std::system_error(static_cast<int>(GetLastError()), std::system_category(), what);
-}
-
-// The average character width of the system's menu font.
-int menu_font_char_width(UINT dpi) {
-    NONCLIENTMETRICSW metrics{};
-    metrics.cbSize = sizeof metrics;
-    if (!SystemParametersInfoForDpi(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0, dpi)) return 0;
-    const OwnedFont menu_font(CreateFontIndirectW(&metrics.lfMenuFont));
-    const HDC dc = GetDC(nullptr);
-    const HGDIOBJ previous = SelectObject(dc, menu_font.get());
-    TEXTMETRICW text{};
-    GetTextMetricsW(dc, &text);
-    SelectObject(dc, previous);
-    ReleaseDC(nullptr, dc);
-    return text.tmAveCharWidth;
 }
 
 HWND make_control(HWND parent, DWORD ex_style, const wchar_t* kind, const wchar_t* text, DWORD style, int id) {
@@ -91,10 +71,9 @@ void register_window_class(HINSTANCE instance, WNDPROC procedure) {
 TTarnel::TTarnel(HINSTANCE instance) {
     register_window_class(instance, &TTarnel::procedure);
     build_menu();
-    // Owned by the application window, which stands for the program on the taskbar.
+    // Unowned, so that the taskbar lists it and its thumbnail shows it, once it shows.
     window_ = CreateWindowExW(kWindowExStyle, TARNEL_MAIN_WINDOW_CLASS, wide(kCaption), kWindowStyle, CW_USEDEFAULT,
-                              CW_USEDEFAULT, 0, 0, Application ? Application->Handle() : nullptr, MainMenu1,
-                              instance, this);
+                              CW_USEDEFAULT, 0, 0, nullptr, MainMenu1, instance, this);
     if (!window_) {
         DestroyMenu(MainMenu1);
         raise_last_error("CreateWindowEx");
@@ -148,56 +127,6 @@ void TTarnel::build_menu() {
         AppendMenuW(MainMenu1, MF_POPUP, reinterpret_cast<UINT_PTR>(titles[i]), kMenuBarTitles[i]);
 }
 
-void TTarnel::fit_menu_bar() {
-    // The titles drawn in the window's font with little room around them, so that all three fit
-    // one row of the window's width; the system's menu font would wrap them onto two rows. They
-    // keep their texts for screen readers. Setting the type again also makes the system measure
-    // them anew.
-    for (UINT i = 0; i < 3; ++i) {
-        MENUITEMINFOW title{};
-        title.cbSize = sizeof title;
-        title.fMask = MIIM_FTYPE | MIIM_DATA;
-        title.fType = MFT_OWNERDRAW;
-        title.dwItemData = reinterpret_cast<ULONG_PTR>(kMenuBarTitles[i]);
-        SetMenuItemInfoW(MainMenu1, i, TRUE, &title);
-    }
-    if (window_) DrawMenuBar(window_);
-}
-
-void TTarnel::measure_menu_bar_title(MEASUREITEMSTRUCT& item) const {
-    const auto* title = reinterpret_cast<const wchar_t*>(item.itemData);
-    const HDC dc = GetDC(window_);
-    const HGDIOBJ previous = SelectObject(dc, font_.get() ? static_cast<HGDIOBJ>(font_.get()) : GetStockObject(DEFAULT_GUI_FONT));
-    SIZE extent{};
-    GetTextExtentPoint32W(dc, title, static_cast<int>(wcslen(title)), &extent);
-    SelectObject(dc, previous);
-    ReleaseDC(window_, dc);
-    const UINT dpi = GetDpiForWindow(window_);
-    const int padding = mul_div(kMenuBarTitlePadding, static_cast<int>(dpi), kLayoutDpi);
-    // The system adds twice the menu font's average character width to what is asked for.
-    const int added = 2 * menu_font_char_width(dpi);
-    item.itemWidth = static_cast<UINT>(std::max(1, static_cast<int>(extent.cx) + 2 * padding - added));
-    item.itemHeight = static_cast<UINT>(extent.cy);
-}
-
-void TTarnel::draw_menu_bar_title(const DRAWITEMSTRUCT& item) const {
-    BOOL flat = FALSE;
-    SystemParametersInfoW(SPI_GETFLATMENU, 0, &flat, 0);
-    const bool marked = item.itemState & (ODS_SELECTED | ODS_HOTLIGHT);
-    const int background = marked ? (flat ? COLOR_MENUHILIGHT : COLOR_HIGHLIGHT) : (flat ? COLOR_MENUBAR : COLOR_MENU);
-    FillRect(item.hDC, &item.rcItem, GetSysColorBrush(background));
-    SetBkMode(item.hDC, TRANSPARENT);
-    SetTextColor(item.hDC, GetSysColor(item.itemState & ODS_GRAYED ? COLOR_GRAYTEXT
-                                       : marked                    ? COLOR_HIGHLIGHTTEXT
-                                                                   : COLOR_MENUTEXT));
-    const HGDIOBJ previous = SelectObject(item.hDC, font_.get());
-    RECT text = item.rcItem;
-    text.left += mul_div(kMenuBarTitlePadding, static_cast<int>(GetDpiForWindow(window_)), kLayoutDpi);
-    DrawTextW(item.hDC, reinterpret_cast<const wchar_t*>(item.itemData), -1, &text,
-              DT_SINGLELINE | DT_VCENTER | DT_LEFT | DT_NOPREFIX);
-    SelectObject(item.hDC, previous);
-}
-
 void TTarnel::build_client_area() {
     // Each label just before its field: screen readers name a field by the label before it. The
     // first made lies on top, so sms_send lies above the rule, whose top rows are under it.
@@ -216,19 +145,17 @@ void TTarnel::lay_out(UINT dpi) {
     // At another dots-per-inch setting the whole layout follows the text's height.
     const auto scaled = [&](int pixels) { return mul_div(pixels, text_height, kLayoutTextHeight); };
 
-    // "MS Sans Serif" has Cyrillic only on Windows set to a Cyrillic code page; its TrueType
-    // successor has it everywhere and the same measures.
-    OwnedFont font(CreateFontW(-mul_div(kFontPixelHeight, dots, kLayoutDpi), 0, 0, 0, FW_NORMAL, FALSE, FALSE, FALSE,
-                               DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                               DEFAULT_PITCH | FF_SWISS, L"Microsoft Sans Serif"));
+    OwnedFont font = window_font(mul_div(kFontPixelHeight, dots, kLayoutDpi));
     if (!font.get()) raise_last_error("CreateFont");
     font_ = std::move(font);
-    fit_menu_bar();
+    // All three titles on one row of the client area's width, as the layout has them.
+    menu_bar_titles_.fit(MainMenu1, kMenuBarTitles, static_cast<UINT>(dots), scaled(kClientWidth));
+    DrawMenuBar(window_);
 
     const HDC dc = GetDC(window_);
     const HGDIOBJ previous = SelectObject(dc, font_.get());
-    for (const ControlPlace& place : kPlaces) {
-        const HWND control = GetDlgItem(window_, place.id);
+    for (const auto& [id, place] : kPlaces) {
+        const HWND control = GetDlgItem(window_, id);
         SendMessageW(control, WM_SETFONT, reinterpret_cast<WPARAM>(font_.get()), FALSE);
         int width = scaled(place.width);
         int height = scaled(place.height);
@@ -301,13 +228,13 @@ LRESULT TTarnel::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_CLOSE: on_close(); return 0;
     case WM_MEASUREITEM:
         if (auto* item = reinterpret_cast<MEASUREITEMSTRUCT*>(lparam); item->CtlType == ODT_MENU) {
-            measure_menu_bar_title(*item);
+            menu_bar_titles_.measure(*item);
             return TRUE;
         }
         break;
     case WM_DRAWITEM:
         if (const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lparam); item->CtlType == ODT_MENU) {
-            draw_menu_bar_title(*item);
+            menu_bar_titles_.draw(*item);
             return TRUE;
         }
         break;
@@ -398,8 +325,8 @@ void TTarnel::show_lines(const LineHandOff::Batch& lines) {
     const bool user_at_program = GetAncestor(GetForegroundWindow(), GA_ROOTOWNER) == GetAncestor(window_, GA_ROOTOWNER);
     if (user_at_program) arrival_announcement_.announce(sms_recieve, shown);
     notification_area_->line_shown(shown, user_at_program);
-    // Behind other programs only: the program's taskbar entry (the application window's) and the
-    // window's caption flash until the user comes back to the window.
+    // Behind other programs only: the window's taskbar entry and its caption flash until the user
+    // comes back to the window.
     if (!user_at_program) {
         flash_taskbar_entry(FLASHW_TRAY | FLASHW_TIMER);
         FLASHWINFO caption{sizeof caption, window_, FLASHW_CAPTION | FLASHW_TIMERNOFG, 0, 0};
@@ -408,8 +335,7 @@ void TTarnel::show_lines(const LineHandOff::Batch& lines) {
 }
 
 void TTarnel::flash_taskbar_entry(DWORD how) const {
-    const HWND entry = Application && Application->Handle() ? Application->Handle() : window_;
-    FLASHWINFO flash{sizeof flash, entry, how, 0, 0};
+    FLASHWINFO flash{sizeof flash, window_, how, 0, 0};
     FlashWindowEx(&flash);
 }
 

@@ -2,9 +2,12 @@
 // The main window: the two message fields, the menu, the receiver and the sender.
 
 #include "app/core/commands.h"
+#include "app/core/server_ip.h"
 #include "app/win32/arrival_announcement.h"
 #include "app/win32/line_hand_off.h"
+#include "app/win32/menu_bar_titles.h"
 #include "app/win32/notification_area.h"
+#include "app/win32/window_font.h"
 #include "messaging/tcp_client.h"
 #include "messaging/tcp_server.h"
 
@@ -14,31 +17,6 @@
 #include <windows.h>
 
 namespace tarnel {
-
-// The peer address as the input box returned it, in UTF-8 (the name lookup takes Unicode text);
-// empty until the first turn-on.
-// Only the user-interface thread touches it.
-extern std::string server_ip;
-
-// Owns a GDI object and deletes it once.
-class OwnedFont {
-public:
-    OwnedFont() = default;
-    explicit OwnedFont(HFONT font) noexcept : font_(font) {}
-    OwnedFont(const OwnedFont&) = delete;
-    OwnedFont& operator=(const OwnedFont&) = delete;
-    OwnedFont& operator=(OwnedFont&& other) noexcept {
-        std::swap(font_, other.font_);
-        return *this;
-    }
-    ~OwnedFont() {
-        if (font_) DeleteObject(font_);
-    }
-    HFONT get() const noexcept { return font_; }
-
-private:
-    HFONT font_ = nullptr;
-};
 
 // The window draws and routes; the commands' rules are the core's, and what they ask of the
 // window it does as their CommandsUi.
@@ -83,9 +61,6 @@ private:
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
     void build_menu();
-    void fit_menu_bar();
-    void measure_menu_bar_title(MEASUREITEMSTRUCT& item) const;
-    void draw_menu_bar_title(const DRAWITEMSTRUCT& item) const;
     void build_client_area();
     // Font, controls and outer size for the window's dots per inch.
     void lay_out(UINT dpi);
@@ -111,6 +86,7 @@ private:
 
     HWND window_ = nullptr;
     OwnedFont font_;
+    MenuBarTitles menu_bar_titles_;
     // For a line that arrives while the program is not active; once the window exists.
     std::optional<NotificationArea> notification_area_;
     ArrivalAnnouncement arrival_announcement_;

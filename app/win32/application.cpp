@@ -14,12 +14,6 @@ namespace tarnel {
 
 TApplication* Application = nullptr;
 
-namespace {
-
-constexpr wchar_t kApplicationWindowClass[] = L"TApplication";
-
-}  // namespace
-
 HICON program_icon(int width_metric, int height_metric) noexcept {
     return static_cast<HICON>(LoadImageW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(TARNEL_ID_ICON), IMAGE_ICON,
                                          GetSystemMetrics(width_metric), GetSystemMetrics(height_metric), 0));
@@ -28,7 +22,7 @@ HICON program_icon(int width_metric, int height_metric) noexcept {
 HWND box_owner() noexcept {
     if (!Application) return nullptr;
     const HWND main = Application->MainForm();
-    return main && IsWindowVisible(main) ? main : Application->Handle();
+    return main && IsWindowVisible(main) ? main : nullptr;
 }
 
 void show_current_exception() noexcept {
@@ -39,47 +33,9 @@ void show_current_exception() noexcept {
     }
 }
 
-TApplication::TApplication() {
-    const HINSTANCE instance = GetModuleHandleW(nullptr);
-    WNDCLASSEXW kind{};
-    kind.cbSize = sizeof kind;
-    kind.lpfnWndProc = &TApplication::procedure;
-    kind.hInstance = instance;
-    kind.hIcon = program_icon(SM_CXICON, SM_CYICON);
-    kind.hIconSm = program_icon(SM_CXSMICON, SM_CYSMICON);
-    kind.lpszClassName = kApplicationWindowClass;
-    RegisterClassExW(&kind);
-    // Visible, unowned and not a tool window, so the taskbar lists it; of no size, so nothing of
-    // it shows on the desktop. Without it the taskbar would name the program by the main
-    // window's caption.
-    handle_ = CreateWindowExW(0, kApplicationWindowClass, wide(kTitle), WS_POPUP | WS_SYSMENU,
-                              GetSystemMetrics(SM_CXSCREEN) / 2, GetSystemMetrics(SM_CYSCREEN) / 2, 0, 0, nullptr,
-                              nullptr, instance, nullptr);
-    if (handle_) ShowWindow(handle_, SW_SHOWNOACTIVATE);
-    Application = this;
-}
+TApplication::TApplication() noexcept { Application = this; }
 
-TApplication::~TApplication() {
-    if (handle_) DestroyWindow(handle_);
-    Application = nullptr;
-}
-
-LRESULT CALLBACK TApplication::procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    switch (message) {
-    case WM_ACTIVATE:
-        // Chosen on the taskbar or with Alt+Tab: the program's window on top takes the activation.
-        if (LOWORD(wparam) != WA_INACTIVE) {
-            const HWND last = GetLastActivePopup(window);
-            if (last && last != window && IsWindowEnabled(last)) SetActiveWindow(last);
-        }
-        return 0;
-    case WM_CLOSE:
-        // Closing the program from its taskbar entry closes the main window, with its handler.
-        if (Application && Application->MainForm()) PostMessageW(Application->MainForm(), WM_CLOSE, 0, 0);
-        return 0;
-    default: return DefWindowProcW(window, message, wparam, lparam);
-    }
-}
+TApplication::~TApplication() { Application = nullptr; }
 
 int TApplication::Run() {
     if (main_form_) {

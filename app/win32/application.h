@@ -13,14 +13,15 @@ namespace tarnel {
 // `height_metric` (SM_CXICON and SM_CYICON, or the small ones).
 HICON program_icon(int width_metric, int height_metric) noexcept;
 
-// The window that owns the program's boxes: the main window once it shows, else none.
+// The window that owns the program's boxes: the main window once it shows, else none, so that a
+// box before it (the greeting) is the program's taskbar entry, under the title as its caption.
 HWND box_owner() noexcept;
 
 class TApplication {
 public:
-    // Makes the application window: no size of its own, it is what the taskbar shows for the
-    // program as a whole, named by the title, and it owns the main window and the boxes.
-    TApplication();
+    // The application object has no window of its own: the main window is the program's taskbar
+    // entry, and before it shows the greeting is.
+    TApplication() noexcept;
     ~TApplication();
     TApplication(const TApplication&) = delete;
     TApplication& operator=(const TApplication&) = delete;
@@ -30,8 +31,6 @@ public:
         if (!main_form_) main_form_ = window;
     }
     HWND MainForm() const noexcept { return main_form_; }
-    // The application window.
-    HWND Handle() const noexcept { return handle_; }
 
     // Shows the main window, centred and active, and runs the message loop until the end is
     // requested. Returns the exit code, 0.
@@ -42,9 +41,6 @@ public:
     bool Terminated() const noexcept { return terminated_; }
 
 private:
-    static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
-
-    HWND handle_ = nullptr;
     HWND main_form_ = nullptr;
     bool terminated_ = false;
 };

@@ -4,9 +4,9 @@
 #   bench/win32/win_bench.sh [BUILD_WINDOWS_DIR] [RUNS]
 # win_startup_ratio and win_idle_rss_ratio (tarnel.exe to its greeting, against a minimal window
 # program showing one message box, side by side in one run), win_exe_kib, and the receiver's
-# win_receiver_stop_1k_ms and win_receiver_lines_s over loopback, and win_notify_calls_per_burst
-# (the balloons over 5 s of 50 lines a second, the window not active). Each as a "BENCH name
-# value" line.
+# win_receiver_stop_1k_ms against a minimal receiver's (win_receiver_stop_1k_ratio),
+# win_receiver_lines_s over loopback, and win_notify_calls_per_burst (the balloons over 5 s of 50
+# lines a second, the window not active). Each as a "BENCH name value" line.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$(realpath -m "${1:-$root/build-windows}")
@@ -33,7 +33,7 @@ wine "$out/win_notify_bench.exe" </dev/null | bench_lines
 
 # Each figure against its target; the exit status says whether all were met.
 awk 'BEGIN { limit["win_startup_ratio"] = 1.3; limit["win_idle_rss_ratio"] = 1.3
-             limit["win_exe_kib"] = 512; limit["win_receiver_stop_1k_ms"] = 500
+             limit["win_exe_kib"] = 512; limit["win_receiver_stop_1k_ratio"] = 1.2
              limit["win_notify_calls_per_burst"] = 6
              printf "\n%-38s %12s %12s  %s\n", "figure", "value", "target", "met" }
      $1 == "BENCH" { met = !($2 in limit) ? "-" : ($3 <= limit[$2] ? "yes" : "NO")

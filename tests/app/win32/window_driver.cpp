@@ -3,7 +3,9 @@
 // (WM_COMMAND; another process cannot read the menu itself), presses keys (SendInput, which
 // reaches the foreground window as the keyboard's own do) and talks to its receiver.
 //   window_driver STEP [ARGUMENT]   one step; exit code 0 when every check of it held.
+#include "app/core/texts.h"
 #include "app/win32/control_ids.h"
+#include "app/win32/menu_bar_titles.h"
 #include "app/win32/wide_text.h"
 #include "messaging/cp1251.h"
 
@@ -117,14 +119,31 @@ bool has_icon(HWND box) {
     return false;
 }
 
-// The taskbar's rule: it lists the visible windows that have no owner and are no tool windows,
-// under their texts. Such a window of no size stands for the whole program.
-bool lists_program_as_tarnel(HWND window) {
-    RECT area{};
-    GetWindowRect(window, &area);
-    return window && IsWindowVisible(window) && !GetWindow(window, GW_OWNER) &&
-           !(GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOOLWINDOW) && text_of(window) == L"Tarnel" &&
-           IsRectEmpty(&area);
+// The taskbar's rule: it lists each visible top-level window that is no tool window and has no
+// owner or asks for an entry of its own.
+bool taskbar_lists(HWND window) {
+    const LONG ex_style = GetWindowLongW(window, GWL_EXSTYLE);
+    return IsWindowVisible(window) && !(ex_style & WS_EX_TOOLWINDOW) &&
+           (!GetWindow(window, GW_OWNER) || (ex_style & WS_EX_APPWINDOW));
+}
+
+// The windows of the process that owns `window` that the taskbar lists.
+std::vector<HWND> taskbar_entries_beside(HWND window) {
+    struct Search {
+        DWORD process;
+        std::vector<HWND> entries;
+    } search{0, {}};
+    GetWindowThreadProcessId(window, &search.process);
+    EnumWindows(
+        [](HWND each, LPARAM data) -> BOOL {
+            auto& s = *reinterpret_cast<Search*>(data);
+            DWORD process = 0;
+            GetWindowThreadProcessId(each, &process);
+            if (process == s.process && taskbar_lists(each)) s.entries.push_back(each);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.entries;
 }
 
 void press(HWND box, int button) {
@@ -158,12 +177,14 @@ void greeting() {
     check(!main_window() || !IsWindowVisible(main_window()), L"the main window waits for the greeting");
     check(text_of(GetDlgItem(box, kMessageBoxText)) == L"Фенро, поехали!\r\n;-)", L"the greeting's two lines");
     check(!has_icon(box), L"the greeting has no icon");
-    check(lists_program_as_tarnel(GetWindow(box, GW_OWNER)), L"while the greeting is up, the taskbar lists \"Tarnel\"");
+    const std::vector<HWND> greeting_entries = taskbar_entries_beside(box);
+    check(greeting_entries.size() == 1 && text_of(greeting_entries[0]) == L"Tarnel",
+          L"while the greeting is up, the taskbar lists the program once, as \"Tarnel\"");
     press(box, IDOK);
     check(wait_for([] { return main_window() && IsWindowVisible(main_window()); }), L"the main window shows");
     check(text_of(main_window()) == L"Tarnel     v.1.0.", L"the caption");
-    check(lists_program_as_tarnel(GetWindow(main_window(), GW_OWNER)),
-          L"the main window has no taskbar entry of its own: its owner, \"Tarnel\", stands for the program");
+    check(wait_for([] { return taskbar_entries_beside(main_window()) == std::vector<HWND>{main_window()}; }),
+          L"the taskbar lists the main window alone, so its thumbnail shows the window");
     check(text_of(control(TARNEL_ID_LABEL1)) == L"Отправляемое сообщение :", L"Label1");
     check(text_of(control(TARNEL_ID_LABEL2)) == L"Полученное сообщение :", L"Label2");
     check(text_of(control(TARNEL_ID_LABEL3)) == std::wstring(39, L'_'), L"the rule");
@@ -204,6 +225,94 @@ void layout(int text_height) {
     const POINT overlap{scaled(20), scaled(34)};
     check(ChildWindowFromPointEx(main_window(), overlap, CWP_SKIPINVISIBLE) == control(TARNEL_ID_SMS_SEND),
           L"the outgoing field lies above the rule");
+}
+
+// The program's menu-bar titles laid out by its own code in a window of this process, under the
+// same wine, fonts and DPI as the program: each title's item holds the whole of its text in the
+// font it is drawn in, and all three lie on one row of the client area's width.
+tarnel::MenuBarTitles titles_under_test;
+
+LRESULT CALLBACK menu_bar_window(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_MEASUREITEM) {
+        titles_under_test.measure(*reinterpret_cast<MEASUREITEMSTRUCT*>(lparam));
+        return TRUE;
+    }
+    if (message == WM_DRAWITEM) {
+        titles_under_test.draw(*reinterpret_cast<const DRAWITEMSTRUCT*>(lparam));
+        return TRUE;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+std::wstring face_of(HFONT font) {
+    const HDC dc = GetDC(nullptr);
+    const HGDIOBJ previous = SelectObject(dc, font);
+    wchar_t face[LF_FACESIZE] = {};
+    GetTextFaceW(dc, LF_FACESIZE, face);
+    SelectObject(dc, previous);
+    ReleaseDC(nullptr, dc);
+    return face;
+}
+
+void menu_bar_fits_in(int percent_of_client_width) {
+    using tarnel::wide;
+    const wchar_t* const titles[] = {wide(tarnel::kN1Caption), wide(tarnel::kN2Caption), wide(tarnel::kN5Caption)};
+    WNDCLASSW kind{};
+    kind.lpfnWndProc = menu_bar_window;
+    kind.hInstance = GetModuleHandleW(nullptr);
+    kind.lpszClassName = L"TarnelTestMenuBar";
+    RegisterClassW(&kind);
+    const HMENU bar = CreateMenu();
+    for (const wchar_t* title : titles) AppendMenuW(bar, MF_POPUP, reinterpret_cast<UINT_PTR>(CreatePopupMenu()), title);
+    constexpr DWORD kStyle = WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU;
+    const HWND window = CreateWindowExW(0, kind.lpszClassName, L"menu bar", kStyle, 0, 0, 0, 0, nullptr, bar,
+                                        kind.hInstance, nullptr);
+    const UINT dpi = GetDpiForWindow(window);
+    const int text_height = (13 * static_cast<int>(dpi) + 48) / 96;
+    const int width = (247 * text_height + 13 / 2) / 13 * percent_of_client_width / 100;
+    titles_under_test.fit(bar, titles, dpi, width);
+    RECT outer{0, 0, width, 89};
+    AdjustWindowRectExForDpi(&outer, kStyle, TRUE, 0, dpi);
+    SetWindowPos(window, nullptr, 0, 0, outer.right - outer.left, outer.bottom - outer.top, SWP_NOZORDER | SWP_NOACTIVATE);
+    ShowWindow(window, SW_SHOWNOACTIVATE);
+    DrawMenuBar(window);
+    UpdateWindow(window);
+    pump();
+    std::fwprintf(stderr, L"note: titles in %ls at %u dpi in %d pixels, %d pixels of room on either side\n",
+                  face_of(titles_under_test.font()).c_str(), dpi, width, titles_under_test.padding());
+
+    POINT client_origin{0, 0};
+    ClientToScreen(window, &client_origin);
+    RECT first{};
+    GetMenuItemRect(window, bar, 0, &first);
+    for (int i = 0; i < 3; ++i) {
+        RECT item{};
+        const bool placed = GetMenuItemRect(window, bar, static_cast<UINT>(i), &item);
+        const int text = tarnel::text_width(titles_under_test.font(), titles[i]);
+        const int room = item.right - item.left - titles_under_test.padding();
+        check(placed && room >= text, L"\"" + std::wstring(titles[i]) + L"\" whole: " + std::to_wstring(room) +
+                                          L" pixels for its text's " + std::to_wstring(text));
+        check(placed && item.top == first.top && item.right - client_origin.x <= width,
+              L"\"" + std::wstring(titles[i]) + L"\" on the first row, within " + std::to_wstring(width) + L" pixels");
+    }
+    DestroyWindow(window);
+}
+
+// In the window's width, and in a narrower row, where the titles' font must step down to fit.
+void menu_bar_fits() {
+    for (const int percent : {100, 75}) menu_bar_fits_in(percent);
+}
+
+// Whether wine's own fonts are in use, as the test set them up: the system's menu font is then
+// wine's Tahoma, else whatever the system's fonts stand in with.
+void wine_fonts(bool in_use) {
+    NONCLIENTMETRICSW metrics{};
+    metrics.cbSize = sizeof metrics;
+    SystemParametersInfoW(SPI_GETNONCLIENTMETRICS, sizeof metrics, &metrics, 0);
+    const tarnel::OwnedFont menu_font(CreateFontIndirectW(&metrics.lfMenuFont));
+    const std::wstring face = face_of(menu_font.get());
+    check((face == L"Tahoma") == in_use, std::wstring(in_use ? L"wine's own fonts" : L"the system's fonts alone") +
+                                             L" in use: the menu font is " + face);
 }
 
 // Connects to 127.0.0.1:8080 and writes `bytes`; false when the connect is refused.
@@ -472,9 +581,13 @@ int wmain(int argc, wchar_t** argv) {
     WSAStartup(MAKEWORD(2, 2), &data);
     const std::wstring step = argc > 1 ? argv[1] : L"";
     const std::wstring argument = argc > 2 ? argv[2] : L"";
-    if (step != L"greeting" && step != L"send-ends" && !main_window()) check(false, L"a main window to drive");
+    const bool needs_program = step != L"greeting" && step != L"send-ends" && step != L"menu-bar-fits" &&
+                               step != L"wine-fonts";
+    if (needs_program && !main_window()) check(false, L"a main window to drive");
     else if (step == L"greeting") greeting();
     else if (step == L"layout") layout_at_window_dpi(_wtoi(argument.c_str()));
+    else if (step == L"menu-bar-fits") menu_bar_fits();
+    else if (step == L"wine-fonts") wine_fonts(argument == L"yes");
     else if (step == L"turn-on") turn_on(argument);
     else if (step == L"receive") receive(argument);
     else if (step == L"receive-while-inactive") receive_while_inactive(argument);

@@ -10,7 +10,8 @@
 # during a send that hangs, a turn-on while another program holds port 8080, the exit command,
 # keys pressed during a send that fails, which leave its error box to a key pressed once it is up,
 # and Alt+F4 among them, a close that comes after the box,
-# and the layout at 144 dpi; each run ends with code 0. Then the send's wait in a window of its
+# and the layout at 144 dpi; each run ends with code 0. All with wine's own fonts (fonts-wine),
+# then the layouts again with the system's fonts alone. Then the send's wait in a window of its
 # own (wait_test.exe), which needs the foreground of a display.
 set -euo pipefail
 out=$(realpath "${1:?build-windows folder}")
@@ -45,11 +46,43 @@ ended_with() {  # ended_with PID CODE
     [ "$status" -eq "$2" ]
 }
 command -v nft >/dev/null || { echo "SKIPPED: nft is not installed" >&2; exit 77; }
+# Where Debian's fonts-wine puts wine's own fonts.
+wine_fonts=/usr/share/wine/fonts
+[ -f "$wine_fonts/tahoma.ttf" ] || { echo "SKIPPED: wine's own fonts (fonts-wine) are not installed" >&2; exit 77; }
 
-start_wine_session "$out/wine/window-test"
 driver() { wine "$out/window_driver.exe" "$@" </dev/null; }
 # The display's dots per inch, as the system's display settings set them; read at a program's start.
 set_dpi() { wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$1" /f >/dev/null </dev/null; }
+# The greeting, the layout at DPI and the menu bar's titles whole on one row, then a close.
+layout_session() {  # layout_session DPI TEXT_HEIGHT
+    set_dpi "$1"
+    wine "$out/tarnel.exe" </dev/null &
+    tarnel=$!
+    driver greeting
+    driver layout "$2"
+    driver menu-bar-fits
+    driver close
+    ended_with "$tarnel" 0
+    set_dpi 96
+}
+
+# With the system's fonts alone: wine's own hidden under an empty folder, in a mount namespace and
+# a prefix of their own.
+if [ "${TARNEL_WINE_FONTS:-}" = hidden ]; then
+    mkdir -p "$out/wine/no-fonts"
+    mount --bind "$out/wine/no-fonts" "$wine_fonts"
+    start_wine_session "$out/wine/window-test-system-fonts"
+    driver wine-fonts no
+    layout_session 96 13
+    layout_session 144 20
+    exit
+fi
+
+# wine 8 on Debian does not look where fonts-wine puts its fonts: the prefix gets them, as a
+# Windows has its own in its Fonts folder.
+start_wine_session "$out/wine/window-test"
+ln -sf "$wine_fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/"
+driver wine-fonts yes
 set_dpi 96
 
 peer_rule reject
@@ -57,6 +90,7 @@ wine "$out/tarnel.exe" </dev/null &
 tarnel=$!
 driver greeting
 driver layout 13
+driver menu-bar-fits
 # wine's ANSI code page follows LC_CTYPE (C.UTF-8 gives 1252): a name handed over in Windows-1251
 # would not be found.
 driver turn-on "бухгалтерия"
@@ -116,11 +150,6 @@ ended_with "$tarnel" 0
 kill "$holder"
 
 # At 144 dots per inch the text is 20 pixels high instead of 13, and the layout follows.
-set_dpi 144
-wine "$out/tarnel.exe" </dev/null &
-tarnel=$!
-driver greeting
-driver layout 20
-driver close
-ended_with "$tarnel" 0
-set_dpi 96
+layout_session 144 20
+
+TARNEL_WINE_FONTS=hidden unshare -m "$0" "$@"
