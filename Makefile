@@ -43,7 +43,7 @@ build: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS)
 
 run: build
-	$(BUILD)/app/tarnel
+	$(BUILD)/app/qt/tarnel
 
 # The Linux tests, then the Windows build's under wine.
 test: build windows-package
@@ -85,8 +85,8 @@ fuzz: deps
 screenshot: deps $(BUILD)/build.ninja
 	cmake --build $(BUILD) -j $(JOBS) --target tarnel_screenshot
 	mkdir -p docs
-	QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" $(BUILD)/tests/app/tarnel_screenshot docs/screenshot.png
-	QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" $(BUILD)/tests/app/tarnel_screenshot docs/screenshot@2x.png
+	QT_QPA_PLATFORM=xcb xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" $(BUILD)/tests/app/qt/tarnel_screenshot docs/screenshot.png
+	QT_QPA_PLATFORM=xcb QT_SCALE_FACTOR=2 xvfb-run -a -s "-screen 0 1024x768x24 -dpi 96" $(BUILD)/tests/app/qt/tarnel_screenshot docs/screenshot@2x.png
 
 # The Debian package, built with debhelper from a copy of the tree, as tarnel_<version>_<arch>.deb here,
 # with its SHA256SUMS.

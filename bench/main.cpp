@@ -7,9 +7,9 @@
 #include <string>
 #include <string_view>
 
-#include "bench/connection_holder.h"
-#include "bench/load_network.h"
-#include "bench/report.h"
+#include "bench/support/connection_holder.h"
+#include "bench/support/load_network.h"
+#include "bench/support/report.h"
 #include "bench/sections.h"
 #include "tests/support/private_network.h"
 

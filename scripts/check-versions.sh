@@ -10,7 +10,7 @@ cd "${2:-$(dirname "$0")/..}"
 changelog_version=$(sed -n '1s/^tarnel (\([^)]*\)).*/\1/p' debian/changelog)
 trailer=$(sed -n 's/^ -- .*>  //p' debian/changelog | head -n 1)
 changelog_date=$( [ -n "$trailer" ] && date -u -d "$trailer" +%F || echo "no date")
-release=$(grep -m 1 -o '<release [^>]*>' app/resources/tarnel.metainfo.xml)
+release=$(grep -m 1 -o '<release [^>]*>' packaging/linux/tarnel.metainfo.xml)
 release_version=$(sed -n 's/.*version="\([^"]*\)".*/\1/p' <<<"$release")
 release_date=$(sed -n 's/.*date="\([^"]*\)".*/\1/p' <<<"$release")
 man_version=$(sed -n 's/^\.TH .*"Tarnel \([^"]*\)".*/\1/p' docs/tarnel.1)

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Runs the Windows build's tests (ctest in BUILD_DIR, with the remaining arguments) under wine, in
 # a network of their own: loopback, a silent peer at 198.18.0.2 that takes every packet and
-# answers none, no route anywhere else, and the tests' own hosts file (tests/support/windows/hosts).
+# answers none, no route anywhere else, and the tests' own hosts file (tests/support/winsock/hosts).
 # wine makes its sockets in the wineserver, so the wineserver starts in here; started first and
 # kept running, with the prefix booted, its helper processes do not hold ctest's pipes. The prefix
 # is private, under the build directory.
@@ -29,7 +29,7 @@ ip link set quiet1 up
 ip addr add 198.18.0.1/24 dev quiet0
 # Mounts made in here stay in here.
 mount --make-rprivate /
-mount --bind "$here/../tests/support/windows/hosts" /etc/hosts
+mount --bind "$here/../tests/support/winsock/hosts" /etc/hosts
 export TARNEL_WINE_HOSTS=1
 
 # wine gives each Windows socket a Unix fd, in the wineserver too; Windows has no such limit, so

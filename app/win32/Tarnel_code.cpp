@@ -4,7 +4,7 @@
 #include "app/win32/application.h"
 #include "app/win32/control_ids.h"
 #include "app/win32/dialogs.h"
-#include "app/win32/wait_off_ui_thread.h"
+#include "app/win32/running_send.h"
 #include "app/win32/wide_text.h"
 #include "messaging/received_text.h"
 

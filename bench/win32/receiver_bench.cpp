@@ -5,7 +5,7 @@
 // same stop of a minimal thread-per-connection receiver, run in turn with it, and the ratio.
 // win_receiver_lines_s: the highest paced rate of one-line connections (each a new connection
 // through the program's sender, as a peer sends) that all arrive, none failing.
-#include "bench/counting_receiver.h"
+#include "bench/support/counting_receiver.h"
 #include "messaging/tcp_client.h"
 #include "tests/support/peer_sockets.h"
 #include "tests/support/poll_until.h"

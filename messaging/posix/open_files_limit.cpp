@@ -1,4 +1,4 @@
-#include "messaging/posix/open_files_limit.h"
+#include "messaging/open_files_limit.h"
 
 namespace tarnel {
 

@@ -2,7 +2,7 @@
 #include "messaging/cp1251.h"
 #include "messaging/tcp_client.h"
 #include "messaging/tcp_server.h"
-#include "tests/support/handler_probes.h"
+#include "tests/support/receiver_handlers.h"
 #include "tests/support/peer_sockets.h"
 #include "tests/support/poll_until.h"
 #include "tests/support/test_network.h"

@@ -3,7 +3,7 @@
 
 #include "messaging/tcp_server.h"
 
-#include "tests/support/handler_probes.h"
+#include "tests/support/receiver_handlers.h"
 #include "tests/support/poll_until.h"
 
 #include <chrono>

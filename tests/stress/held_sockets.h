@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <vector>
 
-#include "messaging/posix/unique_fd.h"
+#include "messaging/unique_fd.h"
 
 namespace tarnel::stress {
 

@@ -8,7 +8,7 @@
 //                        -> "poured <connections> <ended> <hung> <refused>"
 // End of stdin closes everything and exits.
 
-#include "messaging/posix/unique_fd.h"
+#include "messaging/unique_fd.h"
 #include "tests/stress/held_sockets.h"
 #include "tests/support/loopback.h"
 

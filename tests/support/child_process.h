@@ -9,7 +9,7 @@
 #include <sys/types.h>
 #include <vector>
 
-#include "messaging/posix/unique_fd.h"
+#include "messaging/unique_fd.h"
 
 namespace tarnel::test {
 

@@ -12,9 +12,9 @@
 #include <sys/socket.h>
 #include <vector>
 
-#include "messaging/posix/unique_fd.h"
+#include "messaging/unique_fd.h"
 #include "tests/support/file_limit.h"
-#include "tests/support/handler_probes.h"
+#include "tests/support/receiver_handlers.h"
 
 namespace tarnel::test {
 

@@ -10,7 +10,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include "messaging/posix/unique_fd.h"
+#include "messaging/unique_fd.h"
 #include "tests/support/child_process.h"
 
 #include <chrono>

@@ -2,7 +2,7 @@
 // A session bus that never answers: a socket that takes connections (the kernel queues them) and
 // never reads or writes, as a stopped daemon's or a socket-activated bus's whose service failed.
 
-#include "messaging/posix/unique_fd.h"
+#include "messaging/unique_fd.h"
 
 #include <filesystem>
 #include <string>

@@ -6,7 +6,7 @@
 
 #include <utility>
 
-#include "tests/support/program_probe.h"
+#include "tests/support/driven_window.h"
 
 namespace tarnel::test {
 

@@ -5,9 +5,9 @@
 // program_probe, so the minimal Qt program, the benchmarks' baseline, links none of the window
 // program.
 
-#include "app/Tarnel_code.h"
-#include "app/application.h"
-#include "app/dialogs.h"
+#include "app/qt/Tarnel_code.h"
+#include "app/qt/application.h"
+#include "app/qt/dialogs.h"
 
 namespace tarnel::test {
 

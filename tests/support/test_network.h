@@ -17,7 +17,7 @@ bool in_tests_own_network();
 std::uint32_t silent_peer_ipv4();
 
 // A computer named in Cyrillic, as a user types it (UTF-8), that the tests' own hosts file
-// (tests/support/hosts; under wine tests/support/windows/hosts) maps to this address, where the
+// (tests/support/hosts; under wine tests/support/winsock/hosts) maps to this address, where the
 // tests listen.
 inline constexpr char kCyrillicPeerName[] = "бухгалтерия";
 inline constexpr std::uint32_t kCyrillicPeerIpv4 = 0x7F000003;  // 127.0.0.3

@@ -18,7 +18,7 @@
 // In texts a backslash, CR and LF are written \\, \r and \n. The end of stdin runs the exit
 // command too, so a peer never outlives the test that drives it.
 
-#include "tests/support/program_probe.h"
+#include "tests/support/driven_window.h"
 #include "tests/support/started_program.h"
 
 #include <QAction>

@@ -5,7 +5,7 @@
 #include "app/win32/dialogs.h"
 #include "app/win32/wide_text.h"
 #include "messaging/received_text.h"
-#include "tests/core/full_stop_cases.h"
+#include "tests/app/core/full_stop_cases.h"
 
 #include <gtest/gtest.h>
 

@@ -4,7 +4,7 @@
 // order and as typed after a send that succeeded, never after one that failed.
 #include <gtest/gtest.h>
 
-#include "app/win32/wait_off_ui_thread.h"
+#include "app/win32/running_send.h"
 
 #include <windows.h>
 

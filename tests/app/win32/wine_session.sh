@@ -17,7 +17,7 @@ start_wine_session() {
 }
 
 # Runs a command in a network namespace of its own, with only loopback up and the tests' own
-# hosts file (tests/support/windows/hosts) for /etc/hosts, as mapped root when not root already.
+# hosts file (tests/support/winsock/hosts) for /etc/hosts, as mapped root when not root already.
 # Root needs no user namespace, and gets none: a chroot may not make one. The command finds
 # TARNEL_IN_NETNS set.
 #   in_private_network COMMAND...
