@@ -1,7 +1,8 @@
 #pragma once
-// The open-files limit the program runs with.
+// The open-files limit the program runs with. No OS header here; POSIX implements it
+// (posix/open_files_limit.cpp). Windows has no such limit, and its window has nothing to raise.
 
-#include <sys/resource.h>
+#include <cstdint>
 
 namespace tarnel {
 
@@ -9,6 +10,6 @@ namespace tarnel {
 // programs at a soft limit of 1024, which the receiver's connections, the display connection and
 // the dialogs share; the hard limit is what the system lets this process have. Returns the soft
 // limit in effect afterwards: the old one where it cannot be raised.
-rlim_t raise_open_files_limit() noexcept;
+std::uint64_t raise_open_files_limit() noexcept;
 
 }  // namespace tarnel

@@ -1,10 +1,13 @@
 #pragma once
-// Owns one file descriptor and closes it once.
+// Owns one file descriptor and closes it once. No OS header here, so a window reaches it without
+// reaching into a platform folder; the close is the platform's (posix/unique_fd.cpp).
 
-#include <unistd.h>
 #include <utility>
 
 namespace tarnel {
+
+// Closes `fd`, whatever the call returns: the descriptor is gone either way.
+void close_fd(int fd) noexcept;
 
 class UniqueFd {
 public:
@@ -27,7 +30,7 @@ public:
     void reset(int fd = -1) noexcept {
         if (fd == fd_) return;  // closing it would leave this holding a closed (soon reused) fd
         int old = std::exchange(fd_, fd);
-        if (old >= 0) ::close(old);
+        if (old >= 0) close_fd(old);
     }
 
 private:

@@ -1,8 +1,10 @@
 #include "messaging/open_files_limit.h"
 
+#include <sys/resource.h>
+
 namespace tarnel {
 
-rlim_t raise_open_files_limit() noexcept {
+std::uint64_t raise_open_files_limit() noexcept {
     rlimit limit{};
     if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 0;
     if (limit.rlim_cur == limit.rlim_max) return limit.rlim_cur;
