@@ -1,5 +1,5 @@
 // The baseline for the window program's start-up and idle memory: the least a Qt Widgets
-// program does to put one message box on screen, with the same reports as the program's probe:
+// program does to put one message box on screen, with the same reports as program_start_main:
 //   shown <ns>   the box has first been drawn
 //   idle         the box has then sat idle for a moment
 // The end of stdin answers the box, and the program ends.

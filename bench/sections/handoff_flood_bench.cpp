@@ -73,7 +73,7 @@ void run_handoff_flood_bench() {
         std::printf("skipped: the flood needs port %d in a private network of its own\n", sms_port);
         return;
     }
-    WindowProgram program({TARNEL_HANDOFF_FLOOD});
+    WindowPeer program({TARNEL_HANDOFF_FLOOD});
     program.expect("on", kEventTimeout);
     const long idle_kib = status_kib(program.pid(), "VmRSS");
     const bool peak_reset = reset_peak_resident(program.pid());

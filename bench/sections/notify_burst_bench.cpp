@@ -63,7 +63,7 @@ Burst one_burst(std::optional<int> reply_delay_ms, bool silent_bus = false) {
         if (!ready || ready->find("ready") == std::string::npos) throw std::runtime_error("the notification server did not start");
     }
 
-    WindowProgram program({TARNEL_UI_GAP_FLOOD});
+    WindowPeer program({TARNEL_UI_GAP_FLOOD});
     ::setenv("DBUS_SESSION_BUS_ADDRESS", bus_address.c_str(), 1);  // taken by the program at its start
     program.expect("on", kEventTimeout);
     program.command("behind");

@@ -27,7 +27,7 @@ struct StartRun {
 };
 
 StartRun start_once(const char* program) {
-    WindowProgram child({program});
+    WindowPeer child({program});
     StartRun run;
     run.shown_ms = ms_between(child.spawned(), reported_time(child.expect("shown", kEventTimeout)));
     child.expect("idle", kEventTimeout);
@@ -49,14 +49,14 @@ void run_program_start_bench() {
     std::printf("%-8s %3s %10s %12s %12s\n", "program", "run", "shown ms", "idle RSS KiB", "peak KiB");
     // Caches warm, neither program first to load the shared libraries from disk.
     start_once(TARNEL_MINIMAL_QT_BOX);
-    start_once(TARNEL_START_PROBE);
+    start_once(TARNEL_PROGRAM_START);
 
     std::vector<StartRun> minimal;
     std::vector<StartRun> tarnel;
     for (int n = 0; n < kRuns; ++n) {
         // The order alternates, so neither always runs right after the other.
         if (n % 2 == 0) minimal.push_back(start_once(TARNEL_MINIMAL_QT_BOX));
-        tarnel.push_back(start_once(TARNEL_START_PROBE));
+        tarnel.push_back(start_once(TARNEL_PROGRAM_START));
         if (n % 2 != 0) minimal.push_back(start_once(TARNEL_MINIMAL_QT_BOX));
         print_run("minimal", n + 1, minimal.back());
         print_run("tarnel", n + 1, tarnel.back());

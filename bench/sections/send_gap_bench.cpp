@@ -27,7 +27,7 @@ struct Gap {
 };
 
 Gap one_send(const char* way, const std::string& peer) {
-    WindowProgram program({TARNEL_SEND_GAP_PROBE, way, peer, std::to_string(kConnectWaitMs)});
+    WindowPeer program({TARNEL_SEND_GAP, way, peer, std::to_string(kConnectWaitMs)});
     Gap gap;
     gap.waited_ms = std::stod(program.expect("waited_ms", kEventTimeout));
     gap.worst_gap_ms = std::stod(program.expect("worst_gap_ms", kEventTimeout));

@@ -52,7 +52,7 @@ void run_ui_gap_flood_bench() {
         std::printf("skipped: the flood needs port %d in a private network of its own\n", sms_port);
         return;
     }
-    WindowProgram program({TARNEL_UI_GAP_FLOOD});
+    WindowPeer program({TARNEL_UI_GAP_FLOOD});
     program.expect("on", kEventTimeout);
 
     std::vector<UniqueFd> sockets;

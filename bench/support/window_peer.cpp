@@ -17,12 +17,12 @@ const std::vector<std::string>& on_offscreen_platform(const std::vector<std::str
 
 }  // namespace
 
-WindowProgram::WindowProgram(const std::vector<std::string>& argv)
+WindowPeer::WindowPeer(const std::vector<std::string>& argv)
     : name_(argv.at(0).substr(argv.at(0).rfind('/') + 1)),
       spawned_(Clock::now()),
       child_(on_offscreen_platform(argv), test::ChildProcess::Stderr::shared) {}
 
-std::string WindowProgram::expect(std::string_view event, std::chrono::seconds timeout) {
+std::string WindowPeer::expect(std::string_view event, std::chrono::seconds timeout) {
     const auto line = child_.read_line(Clock::now() + timeout);
     if (!line) throw std::runtime_error(name_ + ": no \"" + std::string(event) + "\" in time");
     if (line->starts_with(event) && (line->size() == event.size() || (*line)[event.size()] == ' '))
@@ -30,11 +30,11 @@ std::string WindowProgram::expect(std::string_view event, std::chrono::seconds t
     throw std::runtime_error(name_ + ": \"" + *line + "\" where \"" + std::string(event) + "\" was due");
 }
 
-void WindowProgram::command(std::string_view line) {
+void WindowPeer::command(std::string_view line) {
     if (!child_.write_line(line)) throw std::runtime_error(name_ + " takes no more commands");
 }
 
-void WindowProgram::end(std::chrono::seconds timeout) {
+void WindowPeer::end(std::chrono::seconds timeout) {
     child_.close_input();
     const auto code = child_.wait_exit(Clock::now() + timeout);
     if (!code) throw std::runtime_error(name_ + " did not end in time");

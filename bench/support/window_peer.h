@@ -17,10 +17,10 @@ namespace tarnel::bench {
 inline constexpr auto kEventTimeout = std::chrono::seconds(30);
 inline constexpr auto kEndTimeout = std::chrono::seconds(15);
 
-class WindowProgram {
+class WindowPeer {
 public:
     // Starts `argv` with QT_QPA_PLATFORM=offscreen; its stderr is the benchmark's.
-    explicit WindowProgram(const std::vector<std::string>& argv);
+    explicit WindowPeer(const std::vector<std::string>& argv);
 
     // When it was spawned, on the clock the programs report on.
     Clock::time_point spawned() const { return spawned_; }

@@ -2,7 +2,7 @@
 // The window program started as its entry point starts it, for the programs another process
 // drives and for the drawing drivers: the application object set up and titled as the program
 // does it, then the main window, its boxes answered through the dialog hook. Kept out of
-// program_probe, so the minimal Qt program, the benchmarks' baseline, links none of the window
+// driven_window, so the minimal Qt program, the benchmarks' baseline, links none of the window
 // program.
 
 #include "app/qt/Tarnel_code.h"

@@ -29,7 +29,7 @@ struct Layout {
     double scale = 0;
 };
 
-// The window's layout as the probe program prints it, at the scale factor given, else at the
+// The window's layout as the layout printer prints it, at the scale factor given, else at the
 // desktop's own.
 Layout drawn_layout(std::optional<double> factor = std::nullopt) {
     std::vector<std::string> argv = {"env", "-u", "QT_SCALE_FACTOR"};
@@ -38,7 +38,7 @@ Layout drawn_layout(std::optional<double> factor = std::nullopt) {
         setting << "QT_SCALE_FACTOR=" << *factor;
         argv.push_back(setting.str());
     }
-    argv.push_back(TARNEL_LAYOUT_PROBE);
+    argv.push_back(TARNEL_LAYOUT_PRINTER);
     const CommandResult run = run_command(argv, kRunLimit);
     EXPECT_EQ(run.exit_code, 0) << run.output;
     Layout layout;

@@ -19,7 +19,7 @@ TEST(Wayland, TheWindowRunsNativelyGreetsTurnsOnAndShowsALineReceived) {
 
     // A program that has gone must fail the write to its input, not end the test.
     std::signal(SIGPIPE, SIG_IGN);
-    WindowPeer program("wayland", {TARNEL_PROBED_PROGRAM});
+    WindowPeer program("wayland", {TARNEL_DRIVEN_WINDOW});
     ASSERT_TRUE(program.expect("platform wayland"));
     ASSERT_TRUE(program.expect("message Фенро, поехали!\\n;-)"));  // the greeting, answered with OK
     ASSERT_TRUE(program.expect("ready"));                           // the main window drawn
