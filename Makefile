@@ -1,4 +1,5 @@
 # The README's two commands: `make run` and `make test`. Both install what is missing first.
+# `make check` is the quick loop: the Linux build and its tests alone.
 SHELL := /bin/bash
 BUILD     ?= build
 WINDOWS_BUILD ?= build-windows
@@ -28,7 +29,7 @@ SIGN_PKCS12        ?=
 SIGN_PASSWORD_FILE ?=
 SIGN_TIMESTAMP_URL ?=
 
-.PHONY: all deps build run test sanitize asan tsan bench fuzz stress screenshot install clean \
+.PHONY: all deps build run check test sanitize asan tsan bench fuzz stress screenshot clean \
         package package-check windows windows-package windows-test reproducible-check
 
 all: build
@@ -45,10 +46,12 @@ build: deps $(BUILD)/build.ninja
 run: build
 	$(BUILD)/app/qt/tarnel
 
-# The Linux tests, then the Windows build's under wine.
-test: build windows-package
+# The Linux tests, no cross-build.
+check: build
 	cd $(BUILD) && QT_QPA_PLATFORM=offscreen $(CTEST_REPORTED)
-	./scripts/wine-ctest.sh $(WINDOWS_BUILD) --timeout 600 -j $(JOBS)
+
+# The Linux tests, then the Windows build's under wine.
+test: check windows-test
 
 # The tests again under AddressSanitizer with UBSan, then under ThreadSanitizer.
 sanitize: asan tsan
