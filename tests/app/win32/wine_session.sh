@@ -21,7 +21,7 @@ start_wine_session() {
 # Root needs no user namespace, and gets none: a chroot may not make one. The command finds
 # TARNEL_IN_NETNS set.
 #   in_private_network COMMAND...
-tests_hosts_file=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../../support/windows/hosts")
+tests_hosts_file=$(realpath "$(dirname "${BASH_SOURCE[0]}")/../../support/winsock/hosts")
 in_private_network() {
     if [ "${TARNEL_IN_NETNS:-}" = 1 ]; then
         "$@"
