@@ -10,7 +10,10 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 out=$(realpath -m "${1:-$root/build-windows}")
-runs=${2:-15}
+# Start-up under wine swings by tens of milliseconds from start to start; the medians of 101
+# alternated starts keep the ratio within a few hundredths from one run of this to the next, where
+# 15 left it anywhere between 1.2 and 1.4. About 40 s.
+runs=${2:-101}
 if [ "${TARNEL_ON_DISPLAY:-}" != 1 ]; then
     for exe in tarnel win_bench minimal_box win_receiver_bench win_notify_bench; do
         [ -f "$out/$exe.exe" ] || { echo "no $out/$exe.exe: run make windows first" >&2; exit 1; }
