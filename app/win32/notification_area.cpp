@@ -21,6 +21,17 @@ void copy_text(wchar_t* to, std::size_t room, std::wstring_view text) {
 
 }  // namespace
 
+BOOL NotificationArea::system_shell(DWORD message, NOTIFYICONDATAW& data) noexcept {
+    using ShellNotifyIcon = BOOL(WINAPI*)(DWORD, PNOTIFYICONDATAW);
+    // Kept for the program's lifetime, as a system library loaded once may be.
+    static const ShellNotifyIcon shell_notify_icon = [] {
+        const HMODULE shell = LoadLibraryExW(L"shell32.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+        return shell ? reinterpret_cast<ShellNotifyIcon>(reinterpret_cast<void*>(GetProcAddress(shell, "Shell_NotifyIconW")))
+                     : nullptr;
+    }();
+    return shell_notify_icon ? shell_notify_icon(message, &data) : FALSE;
+}
+
 NotificationArea::NotificationArea(HWND window, std::function<void()> bring_up, Shell shell)
     : window_(window),
       bring_up_(std::move(bring_up)),

@@ -26,7 +26,9 @@ public:
 
     // Shell_NotifyIconW, or a test's stand-in for it.
     using Shell = std::function<BOOL(DWORD message, NOTIFYICONDATAW& data)>;
-    static BOOL system_shell(DWORD message, NOTIFYICONDATAW& data) noexcept { return Shell_NotifyIconW(message, &data); }
+    // The system's is looked up at its first use: shell32 and what it loads cost the start time
+    // and are wanted only once a line arrives unseen. FALSE where it cannot be had.
+    static BOOL system_shell(DWORD message, NOTIFYICONDATAW& data) noexcept;
 
     // `window` gets the icon's messages and the timer (it passes them to handle()); `bring_up`
     // brings the program to the front.
