@@ -151,6 +151,7 @@ void TTarnel::lay_out(UINT dpi) {
     // All three titles on one row of the client area's width, as the layout has them.
     menu_bar_titles_.fit(MainMenu1, kMenuBarTitles, static_cast<UINT>(dots), scaled(kClientWidth));
     DrawMenuBar(window_);
+    menu_bar_titles_.settle(window_, MainMenu1);
 
     const HDC dc = GetDC(window_);
     const HGDIOBJ previous = SelectObject(dc, font_.get());

@@ -81,6 +81,29 @@ void MenuBarTitles::fit(HMENU bar, const wchar_t* const (&titles)[3], UINT dpi, 
     }
 }
 
+void MenuBarTitles::settle(HWND window, HMENU bar) {
+    RECT placed{};
+    MENUITEMINFOW first{};
+    first.cbSize = sizeof first;
+    first.fMask = MIIM_DATA;
+    if (!GetMenuItemRect(window, bar, 0, &placed) || !GetMenuItemInfoW(bar, 0, TRUE, &first) || !first.dwItemData) return;
+    const auto* text = reinterpret_cast<const wchar_t*>(first.dwItemData);
+    const int asked = std::max(1, text_width(font_.get(), text) + 2 * padding_ - system_added_);
+    const int added = static_cast<int>(placed.right - placed.left) - asked;
+    if (added == system_added_) return;
+    system_added_ = added;
+    // Setting the type again makes the system measure the titles anew.
+    const int count = GetMenuItemCount(bar);
+    for (int i = 0; i < count; ++i) {
+        MENUITEMINFOW title{};
+        title.cbSize = sizeof title;
+        title.fMask = MIIM_FTYPE;
+        title.fType = MFT_OWNERDRAW;
+        SetMenuItemInfoW(bar, static_cast<UINT>(i), TRUE, &title);
+    }
+    DrawMenuBar(window);
+}
+
 void MenuBarTitles::measure(MEASUREITEMSTRUCT& item) const {
     const SIZE extent = ScreenDc(font_.get()).extent(reinterpret_cast<const wchar_t*>(item.itemData));
     item.itemWidth = static_cast<UINT>(std::max(1, static_cast<int>(extent.cx) + 2 * padding_ - system_added_));

@@ -17,6 +17,11 @@ public:
     // the bar (DrawMenuBar).
     void fit(HMENU bar, const wchar_t* const (&titles)[3], UINT dpi, int width);
 
+    // Once the system has laid `bar` out in `window`: what it really added to a title, where
+    // that is not what fit() took it to be (systems differ in how they round it), and the bar
+    // laid out anew with it, so that each title gets exactly its text and its room.
+    void settle(HWND window, HMENU bar);
+
     // WM_MEASUREITEM and WM_DRAWITEM of a title.
     void measure(MEASUREITEMSTRUCT& item) const;
     void draw(const DRAWITEMSTRUCT& item) const;

@@ -278,6 +278,9 @@ void menu_bar_fits_in(int percent_of_client_width) {
     DrawMenuBar(window);
     UpdateWindow(window);
     pump();
+    titles_under_test.settle(window, bar);
+    UpdateWindow(window);
+    pump();
     std::fwprintf(stderr, L"note: titles in %ls at %u dpi in %d pixels, %d pixels of room on either side\n",
                   face_of(titles_under_test.font()).c_str(), dpi, width, titles_under_test.padding());
 
