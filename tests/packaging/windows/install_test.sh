@@ -79,8 +79,16 @@ start_copy() {
     copy_pid=$!
     wait_until greeting_shows
 }
+# Ended as Windows ends a program (taskkill), and waited for until wine lists it no more: a kill
+# of its Unix process alone leaves wine a moment in which the exe is still held, and the next
+# install then fails to write it.
+copy_gone() {
+    local status=0
+    wine taskkill /f /im tarnel.exe </dev/null >/dev/null 2>&1 || status=$?
+    [ "$status" -eq 128 ]  # no such process
+}
 stop_copy() {
-    kill "$copy_pid"
+    wait_until copy_gone
     wait "$copy_pid" 2>/dev/null || true
 }
 # While a copy started from EXE runs, COMMAND stops with code 2 and changes nothing.
