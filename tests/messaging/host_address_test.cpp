@@ -1,6 +1,7 @@
 #include "messaging/host_address.h"
 
 #include "messaging/socket_error.h"
+#include "tests/support/expect_raises.h"
 #include "tests/support/test_network.h"
 
 #include <gtest/gtest.h>
@@ -70,13 +71,11 @@ TEST(HostAddress, ResolverFailuresBecomeSocketErrors) {
         {10024, "Socket Error # 10024\r\nToo many open files."},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.number);
         FakeResolver resolver{{c.number, 0}, {}};
-        try {
-            resolve_host_address("peer-computer", resolver.function());
-            ADD_FAILURE() << "no error for " << c.number;
-        } catch (const EIdSocketError& e) {
-            EXPECT_EQ(e.LastError(), c.number);
-            EXPECT_EQ(e.what(), std::string(c.message));
+        if (const auto e = test::expect_raises<EIdSocketError>([&] { resolve_host_address("peer-computer", resolver.function()); })) {
+            EXPECT_EQ(e->LastError(), c.number);
+            EXPECT_EQ(e->what(), std::string(c.message));
         }
     }
 }
