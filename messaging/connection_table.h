@@ -19,7 +19,7 @@ namespace tarnel {
 int held_connection_cap(int max_held, int reserved, long long open_files, int most) noexcept;
 
 // `Worker` owns one connection and gives it by Connection(), which tells Interrupted(),
-// HoldsLine() and LastLineTime(), and takes Interrupt() and InterruptIfWaiting(), as
+// HoldsLine() and LastLineTime(), and takes InterruptForStop() and InterruptIfWaiting(), as
 // TIdTCPConnection does. Every member takes the table's own lock.
 template <class Worker>
 class ConnectionTable {
@@ -67,11 +67,12 @@ public:
         changed_.notify_all();
     }
 
-    // At a stop: wakes every connection's reader. Each closes its own socket as it ends, so no
-    // socket is closed under a thread still using it.
+    // At a stop: interrupts every connection's reader, to be woken by the stop of all readers
+    // where the system has one. Each closes its own socket as it ends, so no socket is closed
+    // under a thread still using it.
     void interrupt_all() noexcept {
         const std::lock_guard lock(mutex_);
-        for (auto& worker : live_) worker->Connection().Interrupt();
+        for (auto& worker : live_) worker->Connection().InterruptForStop();
     }
 
     // Over the cap: closes the held connections that have gone longest without a complete

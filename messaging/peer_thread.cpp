@@ -4,7 +4,7 @@
 namespace tarnel {
 
 TIdPeerThread::TIdPeerThread(TIdTCPServer& server, tarnel::Socket socket)
-    : server_(server), connection_(std::move(socket)) {}
+    : server_(server), connection_(std::move(socket), MaxLineLength, &server.readers_stop_) {}
 
 void TIdPeerThread::run() noexcept {
     // Any failure on the connection, a reset or a too-long line alike, ends only this worker.

@@ -83,12 +83,33 @@ struct KeepAliveTimes {
 };
 void set_keepalive(const Socket& socket, KeepAliveTimes times) noexcept;
 
+// A stop of many readers at once: one wake_all() wakes every reader made with it that
+// interrupt_for_stop() marked. Where the system can wake them all with one call (Winsock: an event
+// they all wait on), a stop of a thousand readers costs one call instead of a thousand.
+class ReadersStop {
+public:
+    ReadersStop();
+    ~ReadersStop();
+    ReadersStop(const ReadersStop&) = delete;
+    ReadersStop& operator=(const ReadersStop&) = delete;
+
+    void wake_all() noexcept;
+    // Ready for a new set of readers; only once no reader waits any more.
+    void rearm() noexcept;
+
+private:
+    friend class ReadingSocket;
+    struct Signal;  // what the platform wakes them all with
+    std::unique_ptr<Signal> signal_;
+};
+
 // The socket of an accepted connection as its worker reads it. Another thread may call
 // interrupt() to wake a receive() blocked on it; the socket stays open until its owner closes
 // it, so it cannot be reused under the reader.
 class ReadingSocket {
 public:
-    explicit ReadingSocket(Socket socket);
+    // `stop`, when given, outlives the reader.
+    explicit ReadingSocket(Socket socket, const ReadersStop* stop = nullptr);
     ~ReadingSocket();
     ReadingSocket(const ReadingSocket&) = delete;
     ReadingSocket& operator=(const ReadingSocket&) = delete;
@@ -98,6 +119,9 @@ public:
     std::ptrdiff_t receive(char* buffer, std::size_t size) noexcept;
     // From any thread; every receive() after it returns -1 at once.
     void interrupt() noexcept;
+    // The same, as part of a stop of all the readers made with the same ReadersStop: a reader
+    // that its wake_all() can reach is only marked here, and woken by that.
+    void interrupt_for_stop() noexcept;
     // The owner's close.
     void close() noexcept;
     const Socket& socket() const noexcept { return socket_; }

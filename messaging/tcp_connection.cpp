@@ -13,8 +13,8 @@ std::chrono::steady_clock::rep now_ticks() noexcept {
 }
 }  // namespace
 
-TIdTCPConnection::TIdTCPConnection(tarnel::Socket socket, std::size_t max_line_length)
-    : socket_(std::move(socket)), cutter_(max_line_length), last_line_time_(now_ticks()) {}
+TIdTCPConnection::TIdTCPConnection(tarnel::Socket socket, std::size_t max_line_length, const ReadersStop* stop)
+    : socket_(std::move(socket), stop), cutter_(max_line_length), last_line_time_(now_ticks()) {}
 
 std::chrono::steady_clock::time_point TIdTCPConnection::LastLineTime() const noexcept {
     return std::chrono::steady_clock::time_point(
@@ -93,9 +93,18 @@ bool TIdTCPConnection::InterruptIfWaiting() noexcept {
 }
 
 void TIdTCPConnection::Interrupt() noexcept {
+    mark_interrupted();
+    socket_.interrupt();
+}
+
+void TIdTCPConnection::InterruptForStop() noexcept {
+    mark_interrupted();
+    socket_.interrupt_for_stop();
+}
+
+void TIdTCPConnection::mark_interrupted() noexcept {
     interrupted_.store(true, std::memory_order_release);
     closed_.store(true, std::memory_order_release);
-    socket_.interrupt();
     stop_.request_stop();
 }
 

@@ -13,7 +13,9 @@ namespace tarnel {
 
 class TIdTCPConnection {
 public:
-    explicit TIdTCPConnection(tarnel::Socket socket, std::size_t max_line_length = MaxLineLength);
+    // `stop`, when given, outlives the connection: InterruptForStop() leaves the wake to it.
+    explicit TIdTCPConnection(tarnel::Socket socket, std::size_t max_line_length = MaxLineLength,
+                              const ReadersStop* stop = nullptr);
     TIdTCPConnection(const TIdTCPConnection&) = delete;
     TIdTCPConnection& operator=(const TIdTCPConnection&) = delete;
 
@@ -30,6 +32,9 @@ public:
     // From another thread: marks the connection closed and wakes a reader blocked on it. The fd
     // stays open until its owner calls Disconnect(), so it cannot be reused under the reader.
     void Interrupt() noexcept;
+    // The same, as part of a stop of every connection made with the same ReadersStop, whose
+    // wake_all() then wakes the readers that this only marked.
+    void InterruptForStop() noexcept;
     // The same, but only while the connection waits for its next line: not once it has taken a
     // line that its handler may still be passing on, until the next read begins. True when it
     // did; no line is taken after it, so none is lost half-way to the window.
@@ -59,6 +64,7 @@ private:
     // Marks a non-blank line as taken; throws EIdConnectionEnded instead when the connection was
     // closed while it waited for that line, which is then never passed on.
     void hold_line();
+    void mark_interrupted() noexcept;
 
     enum class Use : unsigned char { WaitingForLine, HoldingLine, ClosedWhileWaiting };
 

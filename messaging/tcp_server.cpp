@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <new>
 #include <thread>
+#include <vector>
 
 namespace tarnel {
 namespace {
@@ -62,6 +64,7 @@ void TIdTCPServer::start() {
     binding.Socket = std::make_unique<ListeningSocket>(endpoint_of(binding), ListenQueue);
 
     stop_requested_ = false;
+    readers_stop_.rearm();  // no reader is left from the last run: its stop found none
     ListeningSocket& listener = *binding.Socket;
     if (!listener_.start([this, &listener] { listen_loop(listener); }, ListenerStackSize)) {
         const std::string why = last_thread_start_failure();
@@ -91,6 +94,7 @@ void TIdTCPServer::stop() {
 
     // No worker can be added now.
     connections_.interrupt_all();
+    readers_stop_.wake_all();
     if (!wait_for_workers()) throw EIdTerminateThreadTimeout();
     active_ = false;
 }
@@ -164,14 +168,29 @@ std::size_t TIdTCPServer::WorkerCount() const { return connections_.live(); }
 bool TIdTCPServer::wait_for_workers() noexcept {
     const int checks = std::max(1, TerminateWaitTime / kStopCheckPauseMs);
     for (int check = 0; check < checks; ++check) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(kStopCheckPauseMs));
-        join_exited();
+        join_finished_until(std::chrono::steady_clock::now() + std::chrono::milliseconds(kStopCheckPauseMs));
         if (WorkerCount() == 0) {
             join_all_finished();  // the last ones may still be closing their sockets
             return true;
         }
     }
     return false;
+}
+
+void TIdTCPServer::join_finished_until(std::chrono::steady_clock::time_point deadline) noexcept {
+    // Joined while the pause lasts, so the check that finds none left has little to wait for.
+    // Looked for now and then rather than woken by each end, which would cost a thousand
+    // wake-ups of this thread at a stop of a thousand.
+    constexpr auto kLookAgain = std::chrono::milliseconds(5);
+    for (;;) {
+        if (auto ended = connections_.take_finished(); !ended.empty()) {
+            join_all(ended);
+            continue;
+        }
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline) return;
+        std::this_thread::sleep_for(std::min<std::chrono::steady_clock::duration>(deadline - now, kLookAgain));
+    }
 }
 
 void TIdTCPServer::join_exited() noexcept {
@@ -183,7 +202,21 @@ void TIdTCPServer::join_exited() noexcept {
 }
 
 void TIdTCPServer::join_all_finished() noexcept {
-    connections_.take_finished().clear();  // each worker's thread is joined as it goes
+    auto ended = connections_.take_finished();
+    join_all(ended);
+}
+
+void TIdTCPServer::join_all(ConnectionTable<TIdPeerThread>::Entries& ended) noexcept {
+    // Threads first, all together, then the workers they ran: none is freed while it runs.
+    std::vector<WorkerThread*> threads;
+    try {
+        threads.reserve(ended.size());
+        for (auto& worker : ended) threads.push_back(&worker->thread_);
+        WorkerThread::join_all(threads);
+    } catch (const std::bad_alloc&) {
+        // No room for the list: each is joined as it is freed.
+    }
+    ended.clear();
 }
 
 }  // namespace tarnel

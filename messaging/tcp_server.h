@@ -10,6 +10,7 @@
 #include "worker_thread.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
 #include <functional>
@@ -123,6 +124,10 @@ private:
     void join_exited() noexcept;
     // Joins every worker that has ended, waiting for each thread to exit.
     void join_all_finished() noexcept;
+    // A stop's pause before a check: joins the workers as they end, until `deadline`.
+    void join_finished_until(std::chrono::steady_clock::time_point deadline) noexcept;
+    // Joins the threads of `ended`, then frees them.
+    static void join_all(ConnectionTable<TIdPeerThread>::Entries& ended) noexcept;
     std::vector<TIdSocketHandle> bindings_;
     bool active_ = false;
     int bound_port_ = 0;
@@ -134,6 +139,8 @@ private:
     std::condition_variable listener_wake_;
     std::atomic<bool> stop_requested_{false};
 
+    // Wakes every worker's reader at a stop; outlives them all.
+    ReadersStop readers_stop_;
     // The workers alive, and those that ended and wait to be joined. A worker moves between
     // them by splicing, which cannot fail, so the noexcept paths allocate nothing.
     ConnectionTable<TIdPeerThread> connections_;

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <functional>
 #include <pthread.h>
+#include <span>
 
 namespace tarnel {
 
@@ -22,6 +23,9 @@ public:
     bool try_join() noexcept;
     // Started and not yet joined (it may have ended already).
     bool joinable() const noexcept { return started_; }
+    static void join_all(std::span<PosixThread* const> threads) noexcept {
+        for (PosixThread* thread : threads) thread->join();
+    }
 
 private:
     static void* trampoline(void* self) noexcept;

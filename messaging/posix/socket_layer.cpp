@@ -159,7 +159,14 @@ long long open_files_allowance() noexcept {
 // closes. Nothing more is needed to wake one.
 struct ReadingSocket::Wakeup {};
 
-ReadingSocket::ReadingSocket(Socket socket) : socket_(std::move(socket)) {}
+// No call wakes many blocked recv()s at once: a stop shuts each one down.
+struct ReadersStop::Signal {};
+ReadersStop::ReadersStop() = default;
+ReadersStop::~ReadersStop() = default;
+void ReadersStop::wake_all() noexcept {}
+void ReadersStop::rearm() noexcept {}
+
+ReadingSocket::ReadingSocket(Socket socket, const ReadersStop*) : socket_(std::move(socket)) {}
 
 ReadingSocket::~ReadingSocket() = default;
 
@@ -177,6 +184,8 @@ void ReadingSocket::interrupt() noexcept {
     interrupted_.store(true, std::memory_order_release);
     if (socket_) ::shutdown(native(socket_), SHUT_RDWR);
 }
+
+void ReadingSocket::interrupt_for_stop() noexcept { interrupt(); }
 
 void ReadingSocket::close() noexcept { shut_and_close(socket_); }
 

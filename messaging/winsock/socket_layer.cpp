@@ -182,12 +182,45 @@ void set_keepalive(const Socket& socket, KeepAliveTimes times) noexcept {
     ::setsockopt(native(socket), IPPROTO_TCP, kTcpKeepCount, reinterpret_cast<const char*>(&probes), sizeof probes);
 }
 
-struct ReadingSocket::Wakeup : SocketWakeup {
-    using SocketWakeup::SocketWakeup;
+struct ReadersStop::Signal {
+    OwnedEvent event;
 };
 
-ReadingSocket::ReadingSocket(Socket socket)
-    : socket_(std::move(socket)), wakeup_(std::make_unique<Wakeup>(native(socket_), FD_READ | FD_CLOSE)) {}
+ReadersStop::ReadersStop() : signal_(std::make_unique<Signal>()) {}
+ReadersStop::~ReadersStop() = default;
+void ReadersStop::wake_all() noexcept { ::WSASetEvent(signal_->event.handle); }
+void ReadersStop::rearm() noexcept { ::WSAResetEvent(signal_->event.handle); }
+
+// A reader waits on one event of its own, set by its socket's network events and by an interrupt
+// of this reader alone, and on its ReadersStop's, if it has one. The interrupted flag is set
+// before either event, and looked at after each wake, so an interrupt is never lost when a
+// network event resets the event it set.
+struct ReadingSocket::Wakeup {
+    Wakeup(SOCKET socket, const ReadersStop* readers_stop)
+        : stop(readers_stop ? readers_stop->signal_->event.handle : WSA_INVALID_EVENT) {
+        // Also makes the socket non-blocking: every wait happens here, never inside a call.
+        if (::WSAEventSelect(socket, own.handle, FD_READ | FD_CLOSE) != 0) raise_last_error();
+    }
+
+    // False once woken by the stop of all readers, or when the wait failed.
+    bool wait(SOCKET socket) noexcept {
+        const WSAEVENT both[2] = {stop, own.handle};
+        const bool shared = stop != WSA_INVALID_EVENT;
+        const DWORD which = shared ? ::WSAWaitForMultipleEvents(2, both, FALSE, WSA_INFINITE, FALSE)
+                                   : ::WSAWaitForMultipleEvents(1, &own.handle, FALSE, WSA_INFINITE, FALSE);
+        if (which != WSA_WAIT_EVENT_0 + (shared ? 1 : 0)) return false;
+        WSANETWORKEVENTS happened{};
+        ::WSAEnumNetworkEvents(socket, own.handle, &happened);  // resets the event
+        return true;
+    }
+
+    OwnedEvent own;
+    WSAEVENT stop;
+    bool read_yet = false;
+};
+
+ReadingSocket::ReadingSocket(Socket socket, const ReadersStop* stop)
+    : socket_(std::move(socket)), wakeup_(std::make_unique<Wakeup>(native(socket_), stop)) {}
 
 ReadingSocket::~ReadingSocket() { socket_.reset(); }
 
@@ -195,19 +228,34 @@ std::ptrdiff_t ReadingSocket::receive(char* buffer, std::size_t size) noexcept {
     const int most = static_cast<int>(std::min<std::size_t>(size, INT_MAX));
     for (;;) {
         if (interrupted_.load(std::memory_order_acquire) || !socket_) return -1;
+        // The first read waits first (the event is set at once for bytes already there): wine's
+        // Winsock gives a thread an event of its own at its first recv(), so a worker whose peer
+        // never sends has one handle less to close when a stop ends it.
+        if (!wakeup_->read_yet) {
+            if (!wakeup_->wait(native(socket_))) return -1;
+            wakeup_->read_yet = true;
+            continue;
+        }
         const int got = ::recv(native(socket_), buffer, most, 0);
         if (got >= 0) return got;
         if (::WSAGetLastError() != WSAEWOULDBLOCK) return -1;
-        if (wakeup_->wait(native(socket_), WSA_INFINITE) != SocketWakeup::Outcome::Ready) return -1;
+        if (!wakeup_->wait(native(socket_))) return -1;
     }
 }
 
 void ReadingSocket::interrupt() noexcept {
     interrupted_.store(true, std::memory_order_release);
-    wakeup_->interrupt();
+    ::WSASetEvent(wakeup_->own.handle);
 }
 
-void ReadingSocket::close() noexcept { shut_and_close(socket_); }
+void ReadingSocket::interrupt_for_stop() noexcept {
+    if (wakeup_->stop == WSA_INVALID_EVENT) return interrupt();
+    interrupted_.store(true, std::memory_order_release);
+}
+
+// closesocket() sends the FIN itself, after whatever is still queued, as a shutdown first would:
+// the peer sees the same end, and a stop of a thousand connections makes a thousand fewer calls.
+void ReadingSocket::close() noexcept { socket_.reset(); }
 
 struct ListeningSocket::Wakeup : SocketWakeup {
     using SocketWakeup::SocketWakeup;

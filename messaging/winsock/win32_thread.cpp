@@ -28,6 +28,20 @@ bool Win32Thread::try_join() noexcept {
     return true;
 }
 
+void Win32Thread::join_all(std::span<Win32Thread* const> threads) noexcept {
+    while (!threads.empty()) {
+        HANDLE handles[MAXIMUM_WAIT_OBJECTS];
+        DWORD count = 0;
+        std::size_t taken = 0;
+        for (; taken < threads.size() && count < MAXIMUM_WAIT_OBJECTS; ++taken)
+            if (threads[taken]->handle_) handles[count++] = threads[taken]->handle_;
+        if (count > 0) ::WaitForMultipleObjects(count, handles, TRUE, INFINITE);
+        for (Win32Thread* thread : threads.first(taken))
+            if (thread->handle_) thread->release();
+        threads = threads.subspan(taken);
+    }
+}
+
 void Win32Thread::release() noexcept {
     ::CloseHandle(handle_);
     handle_ = nullptr;
@@ -35,6 +49,14 @@ void Win32Thread::release() noexcept {
 }
 
 unsigned long __stdcall Win32Thread::trampoline(void* self) noexcept {
+    // The MinGW runtime makes a thread's own record (an event and a handle of its own) at its
+    // first throw. A stop ends every worker with a throw at the same moment, and a thousand
+    // first throws at once queue on the runtime's lock for a few hundred milliseconds under
+    // wine; made here, the records come one at a time, as the workers start.
+    try {
+        throw 0;
+    } catch (int) {
+    }
     static_cast<Win32Thread*>(self)->body_();
     return 0;
 }

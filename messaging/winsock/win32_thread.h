@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <span>
 
 namespace tarnel {
 
@@ -22,6 +23,8 @@ public:
     // Joins only if the thread has ended already; true when it is joined (or never ran).
     bool try_join() noexcept;
     bool joinable() const noexcept { return handle_ != nullptr; }
+    // Joins them all, a few dozen to each wait.
+    static void join_all(std::span<Win32Thread* const> threads) noexcept;
 
 private:
     static unsigned long __stdcall trampoline(void* self) noexcept;

@@ -26,6 +26,7 @@ public:
     bool HoldsLine() const noexcept { return holds_line_; }
     Clock::time_point LastLineTime() const noexcept { return last_line_; }
     void Interrupt() noexcept { interrupted_ = true; }
+    void InterruptForStop() noexcept { Interrupt(); }
     bool InterruptIfWaiting() noexcept {
         // A line taken between the table's choice and its close: the close does not happen.
         if (holds_line_ || takes_line_when_chosen_.exchange(false)) {

@@ -151,6 +151,49 @@ TEST(SocketLayerReading, AnInterruptWakesABlockedReaderAndTheSocketStaysOpen) {
     EXPECT_EQ(read_to_end(std::move(client)), "");
 }
 
+// A receiver's two ways to wake its readers: one reader made room for, which leaves the others
+// reading, and its stop, which marks each and wakes them all together; and after the stop is
+// rearmed, readers made with it read again.
+TEST(SocketLayerReading, OneInterruptWakesOnlyItsReaderAndAStopWakesAllItMarked) {
+    ListeningSocket listener({kLoopbackAddress, 0}, 15);
+    ReadersStop stop;
+    std::vector<Socket> clients;
+    std::vector<std::unique_ptr<ReadingSocket>> readers;
+    std::vector<std::future<std::ptrdiff_t>> received;
+    for (int i = 0; i < 3; ++i) {
+        clients.push_back(connect_as_sender({kLoopbackAddress, listener.port()}));
+        readers.push_back(std::make_unique<ReadingSocket>(accept_one(listener), &stop));
+        received.push_back(std::async(std::launch::async, [reader = readers.back().get()] {
+            char buffer[64];
+            return reader->receive(buffer, sizeof buffer);
+        }));
+    }
+    readers[0]->interrupt();
+    ASSERT_EQ(received[0].wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(received[0].get(), -1);
+    EXPECT_EQ(received[1].wait_for(100ms), std::future_status::timeout) << "the others read on";
+    EXPECT_EQ(received[2].wait_for(0ms), std::future_status::timeout);
+
+    for (auto& reader : readers) reader->interrupt_for_stop();
+    stop.wake_all();
+    for (int i = 1; i < 3; ++i) {
+        ASSERT_EQ(received[i].wait_for(2s), std::future_status::ready) << i;
+        EXPECT_EQ(received[i].get(), -1) << i;
+    }
+
+    stop.rearm();
+    clients.push_back(connect_as_sender({kLoopbackAddress, listener.port()}));
+    ReadingSocket next(accept_one(listener), &stop);
+    auto bytes = std::async(std::launch::async, [&] {
+        char buffer[64];
+        return next.receive(buffer, sizeof buffer);
+    });
+    EXPECT_EQ(bytes.wait_for(100ms), std::future_status::timeout) << "the last stop no longer wakes it";
+    send_all(clients.back(), "abc", 1s);
+    ASSERT_EQ(bytes.wait_for(2s), std::future_status::ready);
+    EXPECT_EQ(bytes.get(), 3);
+}
+
 TEST(SocketLayerReading, KeepaliveIsOnForAnAcceptedConnection) {
     ListeningSocket listener({kLoopbackAddress, 0}, 15);
     Socket client = connect_as_sender({kLoopbackAddress, listener.port()});
@@ -161,34 +204,39 @@ TEST(SocketLayerReading, KeepaliveIsOnForAnAcceptedConnection) {
 }
 
 // As a receiver's stop finds them: a thousand workers blocked in reading, one per connection,
-// each woken by its own interrupt and joined within the stop's 5 s.
+// each woken by its own interrupt, or all by one stop, and joined within the stop's 5 s.
 TEST(SocketLayerReading, AThousandBlockedReadersAllEndOnInterrupt) {
-    constexpr int kConnections = 1000;
-    const test::SocketAllowance allowance(3 * kConnections);
-    ASSERT_TRUE(allowance.granted());
-    ListeningSocket listener({kLoopbackAddress, 0}, 200);
-    std::vector<Socket> clients;
-    std::vector<std::unique_ptr<ReadingSocket>> readers;
-    for (int i = 0; i < kConnections; ++i) {
-        clients.push_back(connect_as_sender({kLoopbackAddress, listener.port()}));
-        readers.push_back(std::make_unique<ReadingSocket>(accept_one(listener)));
-        ASSERT_TRUE(readers.back()->socket().valid()) << i;
+    for (const bool by_one_stop : {false, true}) {
+        SCOPED_TRACE(by_one_stop ? "by one stop" : "each by its own interrupt");
+        constexpr int kConnections = 1000;
+        const test::SocketAllowance allowance(3 * kConnections);
+        ASSERT_TRUE(allowance.granted());
+        ListeningSocket listener({kLoopbackAddress, 0}, 200);
+        ReadersStop readers_stop;
+        std::vector<Socket> clients;
+        std::vector<std::unique_ptr<ReadingSocket>> readers;
+        for (int i = 0; i < kConnections; ++i) {
+            clients.push_back(connect_as_sender({kLoopbackAddress, listener.port()}));
+            readers.push_back(std::make_unique<ReadingSocket>(accept_one(listener), &readers_stop));
+            ASSERT_TRUE(readers.back()->socket().valid()) << i;
+        }
+        std::vector<std::ptrdiff_t> results(kConnections, 1);
+        std::vector<std::thread> workers;
+        for (int i = 0; i < kConnections; ++i) {
+            workers.emplace_back([&, i] {
+                char buffer[64];
+                results[i] = readers[i]->receive(buffer, sizeof buffer);
+            });
+        }
+        const auto stop = std::chrono::steady_clock::now();
+        for (auto& reader : readers) by_one_stop ? reader->interrupt_for_stop() : reader->interrupt();
+        if (by_one_stop) readers_stop.wake_all();
+        for (auto& worker : workers) worker.join();
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stop);
+        std::printf("1000 blocked readers ended in %lld ms\n", static_cast<long long>(took.count()));
+        EXPECT_LT(took, 5s);
+        for (int i = 0; i < kConnections; ++i) EXPECT_EQ(results[i], -1) << i;
     }
-    std::vector<std::ptrdiff_t> results(kConnections, 1);
-    std::vector<std::thread> workers;
-    for (int i = 0; i < kConnections; ++i) {
-        workers.emplace_back([&, i] {
-            char buffer[64];
-            results[i] = readers[i]->receive(buffer, sizeof buffer);
-        });
-    }
-    const auto stop = std::chrono::steady_clock::now();
-    for (auto& reader : readers) reader->interrupt();
-    for (auto& worker : workers) worker.join();
-    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - stop);
-    std::printf("1000 blocked readers ended in %lld ms\n", static_cast<long long>(took.count()));
-    EXPECT_LT(took, 5s);
-    for (int i = 0; i < kConnections; ++i) EXPECT_EQ(results[i], -1) << i;
 }
 
 }  // namespace

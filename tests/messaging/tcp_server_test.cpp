@@ -139,6 +139,24 @@ TEST(Receiver, StartsAgainRightAfterAStopThatClosedLiveConnections) {
     EXPECT_TRUE(again.server.Active());
 }
 
+// A stop wakes every reader at once; the next start must not find that wake still standing.
+TEST(Receiver, TheSameReceiverStartedAgainHoldsAndReadsConnections) {
+    RunningReceiver receiver;
+    Socket first = connect_to(receiver.port());
+    send(first, "before\r\n");
+    ASSERT_EQ(receiver.collector.wait_for(1), (std::vector<std::string>{"before"}));
+    receiver.server.SetActive(false);
+    EXPECT_TRUE(wait_for_end(std::move(first), 10s));
+
+    receiver.server.SetActive(true);
+    Socket idle = connect_to(receiver.port());
+    Socket sender = connect_to(receiver.port());
+    ASSERT_TRUE(receiver.wait_for_workers(2));
+    send(sender, "after\r\n");
+    EXPECT_EQ(receiver.collector.wait_for(2), (std::vector<std::string>{"before", "after"}));
+    EXPECT_FALSE(wait_for_end(std::move(idle), 300ms)) << "an idle connection is held, not closed at once";
+}
+
 TEST(Receiver, AStopBeforeAnyStartReturnsAtOnce) {
     TIdTCPServer never_started;
     const auto began = std::chrono::steady_clock::now();
