@@ -69,6 +69,10 @@ void register_window_class(HINSTANCE instance, WNDPROC procedure) {
 }  // namespace
 
 TTarnel::TTarnel(HINSTANCE instance) {
+    // The greeting first: the window, hidden until the greeting has gone, would own no box, so the
+    // greeting needs nothing of it and shows without waiting for the window to be built.
+    run_event_handler([this] { FormCreate(window_); });
+
     register_window_class(instance, &TTarnel::procedure);
     build_menu();
     // Unowned, so that the taskbar lists it and its thumbnail shows it, once it shows.
@@ -92,8 +96,6 @@ TTarnel::TTarnel(HINSTANCE instance) {
     received_lines_.set_sink([this](const LineHandOff::Batch& lines) { show_lines(lines); });
     IdTCPServer1.OnExecute = [this](TIdPeerThread& AThread) { IdTCPServer1Execute(AThread); };
     if (Application) Application->SetMainForm(window_);
-
-    run_event_handler([this] { FormCreate(window_); });
 }
 
 // The receiver stops first, so no worker hands a line on any more, then the window goes; the

@@ -25,7 +25,7 @@ class TTarnel : private CommandsUi {
     LineHandOff received_lines_;
 
 public:
-    // Builds the window, still invisible, then runs FormCreate (the greeting) to its end.
+    // Runs FormCreate (the greeting) to its end, then builds the window, still invisible.
     explicit TTarnel(HINSTANCE instance);
     ~TTarnel();
     TTarnel(const TTarnel&) = delete;
