@@ -9,8 +9,11 @@
 #include "messaging/received_text.h"
 
 #include <algorithm>
+#include <exception>
+#include <functional>
 #include <stdexcept>
 #include <system_error>
+#include <utility>
 
 namespace tarnel {
 
@@ -66,9 +69,74 @@ void register_window_class(HINSTANCE instance, WNDPROC procedure) {
     if (!RegisterClassExW(&kind) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) raise_last_error("RegisterClassEx");
 }
 
+// Runs `work` once, as soon as a window of this thread shows, from whatever message loop runs
+// then: a modal box's too, since the thread's timers reach their procedure from any loop. Not at
+// all if none has shown before the end of the scope. One at a time, on the user-interface thread.
+class WhenShown {
+public:
+    explicit WhenShown(std::function<void()> work) noexcept : work_(std::move(work)) {
+        current_ = this;
+        timer_ = SetTimer(nullptr, 0, USER_TIMER_MINIMUM, &WhenShown::tick);
+    }
+    ~WhenShown() {
+        if (timer_) KillTimer(nullptr, timer_);
+        current_ = nullptr;
+    }
+    WhenShown(const WhenShown&) = delete;
+    WhenShown& operator=(const WhenShown&) = delete;
+
+private:
+    static bool thread_window_shown() {
+        bool shown = false;
+        EnumThreadWindows(
+            GetCurrentThreadId(),
+            [](HWND window, LPARAM found) -> BOOL {
+                if (!IsWindowVisible(window)) return TRUE;
+                *reinterpret_cast<bool*>(found) = true;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&shown));
+        return shown;
+    }
+
+    static void CALLBACK tick(HWND, UINT, UINT_PTR timer, DWORD) {
+        WhenShown* const self = current_;
+        if (!self || timer != self->timer_ || !thread_window_shown()) return;
+        KillTimer(nullptr, std::exchange(self->timer_, 0));
+        self->work_();
+    }
+
+    static inline WhenShown* current_ = nullptr;
+    std::function<void()> work_;  // must not throw: it runs under the system's own frames
+    UINT_PTR timer_ = 0;
+};
+
 }  // namespace
 
 TTarnel::TTarnel(HINSTANCE instance) {
+    // The greeting first, and the window built while it is up: hidden until the greeting has gone,
+    // the window owns none of the program's boxes, so the greeting needs nothing of it and shows
+    // without waiting for it. Built from the greeting's own loop once the greeting shows; a greeting
+    // answered sooner leaves it to be built after.
+    bool built = false;
+    std::exception_ptr build_error;
+    const auto build_once = [&]() noexcept {
+        if (std::exchange(built, true)) return;
+        try {
+            build(instance);
+        } catch (...) {
+            build_error = std::current_exception();
+        }
+    };
+    {
+        const WhenShown while_greeting(build_once);
+        run_event_handler([this] { FormCreate(window_); });
+    }
+    build_once();
+    if (build_error) std::rethrow_exception(build_error);
+}
+
+void TTarnel::build(HINSTANCE instance) {
     register_window_class(instance, &TTarnel::procedure);
     build_menu();
     // Unowned, so that the taskbar lists it and its thumbnail shows it, once it shows.
@@ -92,8 +160,6 @@ TTarnel::TTarnel(HINSTANCE instance) {
     received_lines_.set_sink([this](const LineHandOff::Batch& lines) { show_lines(lines); });
     IdTCPServer1.OnExecute = [this](TIdPeerThread& AThread) { IdTCPServer1Execute(AThread); };
     if (Application) Application->SetMainForm(window_);
-
-    run_event_handler([this] { FormCreate(window_); });
 }
 
 // The receiver stops first, so no worker hands a line on any more, then the window goes; the

@@ -25,7 +25,7 @@ class TTarnel : private CommandsUi {
     LineHandOff received_lines_;
 
 public:
-    // Builds the window, still invisible, then runs FormCreate (the greeting) to its end.
+    // Runs FormCreate (the greeting) to its end, and builds the window, still invisible, while it is up.
     explicit TTarnel(HINSTANCE instance);
     ~TTarnel();
     TTarnel(const TTarnel&) = delete;
@@ -60,6 +60,8 @@ private:
     static LRESULT CALLBACK procedure(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
 
+    // The window, its menu, its controls and their layout, hidden.
+    void build(HINSTANCE instance);
     void build_menu();
     void build_client_area();
     // Font, controls and outer size for the window's dots per inch.

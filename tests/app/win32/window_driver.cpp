@@ -175,6 +175,8 @@ void greeting() {
     const HWND box = wait_for_box(L"Tarnel");
     if (!box) return;
     check(!main_window() || !IsWindowVisible(main_window()), L"the main window waits for the greeting");
+    check(wait_for([] { return main_window() != nullptr; }) && !IsWindowVisible(main_window()),
+          L"while the greeting is up the main window is built, hidden, so that it shows as the greeting goes");
     check(text_of(GetDlgItem(box, kMessageBoxText)) == L"Фенро, поехали!\r\n;-)", L"the greeting's two lines");
     check(!has_icon(box), L"the greeting has no icon");
     const std::vector<HWND> greeting_entries = taskbar_entries_beside(box);
