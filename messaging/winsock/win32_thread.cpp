@@ -35,9 +35,14 @@ void Win32Thread::join_all(std::span<Win32Thread* const> threads) noexcept {
         std::size_t taken = 0;
         for (; taken < threads.size() && count < MAXIMUM_WAIT_OBJECTS; ++taken)
             if (threads[taken]->handle_) handles[count++] = threads[taken]->handle_;
-        if (count > 0) ::WaitForMultipleObjects(count, handles, TRUE, INFINITE);
-        for (Win32Thread* thread : threads.first(taken))
-            if (thread->handle_) thread->release();
+        // Should the one wait fail, each is waited for on its own: none is released while it runs.
+        const bool all_ended = count == 0 || ::WaitForMultipleObjects(count, handles, TRUE, INFINITE) != WAIT_FAILED;
+        for (Win32Thread* thread : threads.first(taken)) {
+            if (!all_ended)
+                thread->join();
+            else if (thread->handle_)
+                thread->release();
+        }
         threads = threads.subspan(taken);
     }
 }
@@ -50,9 +55,9 @@ void Win32Thread::release() noexcept {
 
 unsigned long __stdcall Win32Thread::trampoline(void* self) noexcept {
     // The MinGW runtime makes a thread's own record (an event and a handle of its own) at its
-    // first throw. A stop ends every worker with a throw at the same moment, and a thousand
-    // first throws at once queue on the runtime's lock for a few hundred milliseconds under
-    // wine; made here, the records come one at a time, as the workers start.
+    // first throw. A stop ends every worker with a throw at the same moment, and under wine a
+    // thousand first throws at once take a few hundred milliseconds where a thousand later ones
+    // take a few; made here, the records come one at a time, as the workers start.
     try {
         throw 0;
     } catch (int) {
