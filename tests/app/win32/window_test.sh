@@ -30,14 +30,20 @@ fi
 # The peer address the sends go to is this copy's own receiver, through an address of its own
 # that a Cyrillic name stands for: refused, or unanswered, while a rule for it stands. All
 # loopback, in this namespace alone.
+# One transaction, so no retried SYN finds the peer open while one rule gives way to the other.
 peer_rule() {  # peer_rule reject|drop
-    nft delete table inet tarnel_test 2>/dev/null || true
-    nft add table inet tarnel_test
-    nft add chain inet tarnel_test input '{ type filter hook input priority 0; }'
-    case $1 in
-    reject) nft add rule inet tarnel_test input ip daddr 127.0.0.3 tcp dport 8080 reject with tcp reset ;;
-    drop) nft add rule inet tarnel_test input ip daddr 127.0.0.3 tcp dport 8080 drop ;;
-    esac
+    local verdict=drop
+    [ "$1" = reject ] && verdict="reject with tcp reset"
+    nft -f - <<RULES
+table inet tarnel_test
+delete table inet tarnel_test
+table inet tarnel_test {
+    chain input {
+        type filter hook input priority 0;
+        ip daddr 127.0.0.3 tcp dport 8080 $verdict
+    }
+}
+RULES
 }
 ended_with() {  # ended_with PID CODE
     local status=0
