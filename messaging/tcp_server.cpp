@@ -8,9 +8,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <new>
+#include <span>
 #include <thread>
-#include <vector>
 
 namespace tarnel {
 namespace {
@@ -207,16 +206,18 @@ void TIdTCPServer::join_all_finished() noexcept {
 }
 
 void TIdTCPServer::join_all(ConnectionTable<TIdPeerThread>::Entries& ended) noexcept {
-    // Threads first, all together, then the workers they ran: none is freed while it runs.
-    std::vector<WorkerThread*> threads;
-    try {
-        threads.reserve(ended.size());
-        for (auto& worker : ended) threads.push_back(&worker->thread_);
-        WorkerThread::join_all(threads);
-    } catch (const std::bad_alloc&) {
-        // No room for the list: each is joined as it is freed.
+    // A few dozen at a time, threads first, then the workers they ran: none is freed while it
+    // runs, and nothing is allocated on the way.
+    constexpr std::size_t kJoinedTogether = 64;
+    WorkerThread* threads[kJoinedTogether];
+    while (!ended.empty()) {
+        std::size_t count = 0;
+        auto joined_end = ended.begin();
+        for (; joined_end != ended.end() && count < kJoinedTogether; ++joined_end)
+            threads[count++] = &(*joined_end)->thread_;
+        WorkerThread::join_all(std::span(threads, count));
+        ended.erase(ended.begin(), joined_end);
     }
-    ended.clear();
 }
 
 }  // namespace tarnel

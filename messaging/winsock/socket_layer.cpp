@@ -206,8 +206,8 @@ struct ReadingSocket::Wakeup {
     bool wait(SOCKET socket) noexcept {
         const WSAEVENT both[2] = {stop, own.handle};
         const bool shared = stop != WSA_INVALID_EVENT;
-        const DWORD which = shared ? ::WSAWaitForMultipleEvents(2, both, FALSE, WSA_INFINITE, FALSE)
-                                   : ::WSAWaitForMultipleEvents(1, &own.handle, FALSE, WSA_INFINITE, FALSE);
+        const DWORD which = ::WSAWaitForMultipleEvents(shared ? 2 : 1, shared ? both : &own.handle, FALSE,
+                                                       WSA_INFINITE, FALSE);
         if (which != WSA_WAIT_EVENT_0 + (shared ? 1 : 0)) return false;
         WSANETWORKEVENTS happened{};
         ::WSAEnumNetworkEvents(socket, own.handle, &happened);  // resets the event

@@ -31,6 +31,14 @@ Socket accept_one(ListeningSocket& listener) {
     return accepted;
 }
 
+// One receive() on a thread of its own, as a worker reads.
+std::future<std::ptrdiff_t> receive_meanwhile(ReadingSocket& reader) {
+    return std::async(std::launch::async, [&reader] {
+        char buffer[64];
+        return reader.receive(buffer, sizeof buffer);
+    });
+}
+
 // A port with nobody listening on it.
 int free_port() {
     ListeningSocket listener({kLoopbackAddress, 0}, 1);
@@ -137,10 +145,7 @@ TEST(SocketLayerReading, AnInterruptWakesABlockedReaderAndTheSocketStaysOpen) {
     ListeningSocket listener({kLoopbackAddress, 0}, 15);
     Socket client = connect_as_sender({kLoopbackAddress, listener.port()});
     ReadingSocket reader(accept_one(listener));
-    auto received = std::async(std::launch::async, [&] {
-        char buffer[64];
-        return reader.receive(buffer, sizeof buffer);
-    });
+    auto received = receive_meanwhile(reader);
     EXPECT_EQ(received.wait_for(50ms), std::future_status::timeout) << "the reader did not block";
     reader.interrupt();
     ASSERT_EQ(received.wait_for(2s), std::future_status::ready);
@@ -163,10 +168,7 @@ TEST(SocketLayerReading, OneInterruptWakesOnlyItsReaderAndAStopWakesAllItMarked)
     for (int i = 0; i < 3; ++i) {
         clients.push_back(connect_as_sender({kLoopbackAddress, listener.port()}));
         readers.push_back(std::make_unique<ReadingSocket>(accept_one(listener), &stop));
-        received.push_back(std::async(std::launch::async, [reader = readers.back().get()] {
-            char buffer[64];
-            return reader->receive(buffer, sizeof buffer);
-        }));
+        received.push_back(receive_meanwhile(*readers.back()));
     }
     readers[0]->interrupt();
     ASSERT_EQ(received[0].wait_for(2s), std::future_status::ready);
@@ -184,10 +186,7 @@ TEST(SocketLayerReading, OneInterruptWakesOnlyItsReaderAndAStopWakesAllItMarked)
     stop.rearm();
     clients.push_back(connect_as_sender({kLoopbackAddress, listener.port()}));
     ReadingSocket next(accept_one(listener), &stop);
-    auto bytes = std::async(std::launch::async, [&] {
-        char buffer[64];
-        return next.receive(buffer, sizeof buffer);
-    });
+    auto bytes = receive_meanwhile(next);
     EXPECT_EQ(bytes.wait_for(100ms), std::future_status::timeout) << "the last stop no longer wakes it";
     send_all(clients.back(), "abc", 1s);
     ASSERT_EQ(bytes.wait_for(2s), std::future_status::ready);
