@@ -54,14 +54,6 @@ void Win32Thread::release() noexcept {
 }
 
 unsigned long __stdcall Win32Thread::trampoline(void* self) noexcept {
-    // The MinGW runtime makes a thread's own record (an event and a handle of its own) at its
-    // first throw. A stop ends every worker with a throw at the same moment, and under wine a
-    // thousand first throws at once take a few hundred milliseconds where a thousand later ones
-    // take a few; made here, the records come one at a time, as the workers start.
-    try {
-        throw 0;
-    } catch (int) {
-    }
     static_cast<Win32Thread*>(self)->body_();
     return 0;
 }
