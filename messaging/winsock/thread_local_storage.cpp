@@ -101,6 +101,9 @@ __attribute__((used, section(".CRT$XLY"))) PIMAGE_TLS_CALLBACK tarnel_free_threa
     free_table_of_exiting_thread;
 
 void* __emutls_get_address(ThreadLocalVariable* variable) noexcept {
+    // TlsGetValue() clears the thread's last error, and a thread-local may be used between a
+    // failed call and the reading of its error (a throw's own bookkeeping is one such use).
+    const DWORD last_error = ::GetLastError();
     std::uintptr_t number = variable->number.load(std::memory_order_acquire);
     if (number == 0) {
         // Threads that race to number it agree on the first number stored; the others go unused.
@@ -109,6 +112,7 @@ void* __emutls_get_address(ThreadLocalVariable* variable) noexcept {
     }
     void*& copy = table_holding(number).copies[number - 1];
     if (!copy) copy = new_copy(*variable);
+    ::SetLastError(last_error);
     return copy;
 }
 

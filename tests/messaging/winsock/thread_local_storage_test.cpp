@@ -12,6 +12,7 @@
 #include <string>
 #include <thread>
 #include <vector>
+#include <winsock2.h>
 #include <windows.h>
 #include <psapi.h>
 
@@ -84,6 +85,23 @@ TEST(ThreadLocals, EachThreadStartsFromTheFirstValuesAndKeepsItsOwn) {
         }
     }
     EXPECT_EQ(counter, 1000);
+}
+
+TEST(ThreadLocals, AUseLeavesTheThreadsLastErrorAsItWas) {
+    // A failed call's number is read after it, and a thread-local may be used in between.
+    DWORD at_first_use = 0, at_later_use = 0;
+    Win32Thread thread;
+    ASSERT_TRUE(thread.start([&] {
+        ::SetLastError(WSAECONNRESET);
+        counter += 1;
+        at_first_use = ::GetLastError();
+        ::SetLastError(WSAETIMEDOUT);
+        counter += 1;
+        at_later_use = ::GetLastError();
+    }));
+    thread.join();
+    EXPECT_EQ(at_first_use, static_cast<DWORD>(WSAECONNRESET));
+    EXPECT_EQ(at_later_use, static_cast<DWORD>(WSAETIMEDOUT));
 }
 
 // Run as its thread exits; reads another thread-local of that thread.
