@@ -36,34 +36,30 @@ struct OwnedEvent {
     WSAEVENT handle;
 };
 
-// What wakes a thread waiting on one socket: the socket's own network events, or a stop.
-// Winsock under wine does not wake a recv() blocked in another thread on shutdown(), and on
-// Windows closing a socket under a reader races with handle reuse; an event of our own wakes
-// both, and the socket stays open until its owner closes it.
-struct SocketWakeup {
-    SocketWakeup(SOCKET socket, long network_events) {
-        // Also makes the socket non-blocking: every wait happens here, never inside a call.
-        if (::WSAEventSelect(socket, network.handle, network_events) != 0) raise_last_error();
-    }
+// Winsock under wine does not wake a recv() or accept() blocked in another thread on shutdown(),
+// and on Windows closing a socket under a waiter races with handle reuse: a waiter waits instead
+// on events, one its socket's network events set and one of a stop, and the socket stays open
+// until its owner closes it. Selecting events also makes the socket non-blocking, so every wait
+// happens there, never inside a call.
+void select_network_events(SOCKET socket, WSAEVENT network, long network_events) {
+    if (::WSAEventSelect(socket, network, network_events) != 0) raise_last_error();
+}
 
-    enum class Outcome { Ready, Stopped, TimedOut };
+enum class WaitOutcome { Ready, Stopped, TimedOut };
 
-    Outcome wait(SOCKET socket, DWORD timeout_ms) noexcept {
-        // The stop first: when both are set, the stop wins.
-        const WSAEVENT events[2] = {stop.handle, network.handle};
-        const DWORD which = ::WSAWaitForMultipleEvents(2, events, FALSE, timeout_ms, FALSE);
-        if (which == WSA_WAIT_TIMEOUT) return Outcome::TimedOut;
-        if (which != WSA_WAIT_EVENT_0 + 1) return Outcome::Stopped;  // the stop, or a failed wait
-        WSANETWORKEVENTS happened{};
-        ::WSAEnumNetworkEvents(socket, network.handle, &happened);  // resets the event
-        return Outcome::Ready;
-    }
-
-    void interrupt() noexcept { ::WSASetEvent(stop.handle); }
-
-    OwnedEvent network;
-    OwnedEvent stop;
-};
+// Waits for `socket`'s network events on `network`, or for `stop` (none: WSA_INVALID_EVENT). When
+// both are set, the stop wins; a failed wait counts as a stop.
+WaitOutcome wait_network_or_stop(SOCKET socket, WSAEVENT network, WSAEVENT stop, DWORD timeout_ms) noexcept {
+    const WSAEVENT events[2] = {stop, network};
+    const bool stoppable = stop != WSA_INVALID_EVENT;
+    const DWORD which =
+        ::WSAWaitForMultipleEvents(stoppable ? 2 : 1, stoppable ? events : &network, FALSE, timeout_ms, FALSE);
+    if (which == WSA_WAIT_TIMEOUT) return WaitOutcome::TimedOut;
+    if (which != WSA_WAIT_EVENT_0 + (stoppable ? 1 : 0)) return WaitOutcome::Stopped;
+    WSANETWORKEVENTS happened{};
+    ::WSAEnumNetworkEvents(socket, network, &happened);  // resets the event
+    return WaitOutcome::Ready;
+}
 
 // A listener is readable while a connection waits to be taken; asked without waiting.
 bool has_pending_connection(SOCKET listener) noexcept {
@@ -198,20 +194,12 @@ void ReadersStop::rearm() noexcept { ::WSAResetEvent(signal_->event.handle); }
 struct ReadingSocket::Wakeup {
     Wakeup(SOCKET socket, const ReadersStop* readers_stop)
         : stop(readers_stop ? readers_stop->signal_->event.handle : WSA_INVALID_EVENT) {
-        // Also makes the socket non-blocking: every wait happens here, never inside a call.
-        if (::WSAEventSelect(socket, own.handle, FD_READ | FD_CLOSE) != 0) raise_last_error();
+        select_network_events(socket, own.handle, FD_READ | FD_CLOSE);
     }
 
     // False once woken by the stop of all readers, or when the wait failed.
     bool wait(SOCKET socket) noexcept {
-        const WSAEVENT both[2] = {stop, own.handle};
-        const bool shared = stop != WSA_INVALID_EVENT;
-        const DWORD which = ::WSAWaitForMultipleEvents(shared ? 2 : 1, shared ? both : &own.handle, FALSE,
-                                                       WSA_INFINITE, FALSE);
-        if (which != WSA_WAIT_EVENT_0 + (shared ? 1 : 0)) return false;
-        WSANETWORKEVENTS happened{};
-        ::WSAEnumNetworkEvents(socket, own.handle, &happened);  // resets the event
-        return true;
+        return wait_network_or_stop(socket, own.handle, stop, WSA_INFINITE) == WaitOutcome::Ready;
     }
 
     OwnedEvent own;
@@ -257,8 +245,11 @@ void ReadingSocket::interrupt_for_stop() noexcept {
 // the peer sees the same end, and a stop of a thousand connections makes a thousand fewer calls.
 void ReadingSocket::close() noexcept { socket_.reset(); }
 
-struct ListeningSocket::Wakeup : SocketWakeup {
-    using SocketWakeup::SocketWakeup;
+struct ListeningSocket::Wakeup {
+    explicit Wakeup(SOCKET socket) { select_network_events(socket, network.handle, FD_ACCEPT); }
+
+    OwnedEvent network;
+    OwnedEvent stop;
 };
 
 ListeningSocket::ListeningSocket(Ipv4Endpoint local, int backlog) {
@@ -271,7 +262,7 @@ ListeningSocket::ListeningSocket(Ipv4Endpoint local, int backlog) {
                                      reinterpret_cast<const char*>(&on), sizeof on));
     bind_to(socket, local);
     check_socket_result(::listen(native(socket), backlog));
-    wakeup_ = std::make_unique<Wakeup>(native(socket), FD_ACCEPT);
+    wakeup_ = std::make_unique<Wakeup>(native(socket));
     socket_ = std::move(socket);
 }
 
@@ -280,13 +271,14 @@ ListeningSocket::~ListeningSocket() { socket_.reset(); }
 bool ListeningSocket::wait_pending(std::chrono::milliseconds slice) noexcept {
     if (interrupted_.load(std::memory_order_acquire)) return false;
     const auto ms = std::clamp<std::chrono::milliseconds::rep>(slice.count(), 0, INT_MAX - 1);
-    const auto outcome = wakeup_->wait(native(socket_), static_cast<DWORD>(ms));
-    if (outcome == SocketWakeup::Outcome::Ready) return true;
+    const auto outcome =
+        wait_network_or_stop(native(socket_), wakeup_->network.handle, wakeup_->stop.handle, static_cast<DWORD>(ms));
+    if (outcome == WaitOutcome::Ready) return true;
     // wine can announce FD_ACCEPT late, for a connection an accept has taken already, and
     // announces it again only after an accept that succeeds: the accept that finds nothing
     // leaves later connections queued unannounced for good. Looking at the queue itself at
     // each slice's end takes them within a slice.
-    return outcome == SocketWakeup::Outcome::TimedOut && has_pending_connection(native(socket_));
+    return outcome == WaitOutcome::TimedOut && has_pending_connection(native(socket_));
 }
 
 Socket ListeningSocket::accept(int& error) noexcept {
@@ -310,7 +302,7 @@ void ListeningSocket::drop_one_pending() noexcept {
 
 void ListeningSocket::interrupt() noexcept {
     interrupted_.store(true, std::memory_order_release);
-    wakeup_->interrupt();
+    ::WSASetEvent(wakeup_->stop.handle);
 }
 
 const int kLargestListenQueue = SOMAXCONN;
